@@ -1,0 +1,3 @@
+#include "app/filtrace.h"
+
+int FiltraceMain(int, char**) { return 0; }

@@ -1,0 +1,1 @@
+#include "kit/core/short_string.h"

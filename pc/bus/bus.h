@@ -1,0 +1,69 @@
+// The PC's buses: real-mode memory, the I/O port bus, software and hardware
+// interrupts (vector table, 8259 delivery) and the processor's interrupt flag.
+#pragma once
+
+#include <cstdint>
+
+namespace bus {
+
+// The processor's registers as INT calls see them; the 8-bit halves are
+// reached through the helpers so that no union punning is needed.
+struct Registers {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, bp = 0, si = 0, di = 0, ds = 0, es = 0, flags = 0;
+
+    uint8_t al() const { return ax & 0xFF; }
+    uint8_t ah() const { return ax >> 8; }
+    uint8_t bl() const { return bx & 0xFF; }
+    uint8_t bh() const { return bx >> 8; }
+    uint8_t cl() const { return cx & 0xFF; }
+    uint8_t ch() const { return cx >> 8; }
+    uint8_t dl() const { return dx & 0xFF; }
+    uint8_t dh() const { return dx >> 8; }
+    void setAl(uint8_t v) { ax = (ax & 0xFF00) | v; }
+    void setAh(uint8_t v) { ax = (ax & 0x00FF) | (v << 8); }
+    void setBl(uint8_t v) { bx = (bx & 0xFF00) | v; }
+    void setBh(uint8_t v) { bx = (bx & 0x00FF) | (v << 8); }
+    void setCl(uint8_t v) { cx = (cx & 0xFF00) | v; }
+    void setCh(uint8_t v) { cx = (cx & 0x00FF) | (v << 8); }
+    void setDl(uint8_t v) { dx = (dx & 0xFF00) | v; }
+    void setDh(uint8_t v) { dx = (dx & 0x00FF) | (v << 8); }
+};
+
+// --- memory: 1 MB of real-mode memory (BIOS data area at 0040h, text video
+// memory at B800h and B000h).
+uint8_t* Mem(uint16_t segment, uint16_t offset);
+
+// --- software interrupts (INT n): a device of the PC answers them.
+using SoftIntHandler = void (*)(Registers&);
+void SetSoftInt(uint8_t number, SoftIntHandler handler);
+void Intr(uint8_t number, Registers& regs);
+
+// --- hardware interrupt vectors (what GetIntVec/SetIntVec of DOS see).
+using IntHandler = void (*)();
+IntHandler GetIntVec(uint8_t vector);
+void SetIntVec(uint8_t vector, IntHandler handler);
+
+// --- I/O ports.
+struct PortDevice {
+    void* state;
+    uint8_t (*read)(void* state, uint16_t port);
+    void (*write)(void* state, uint16_t port, uint8_t value);
+};
+void MapPorts(uint16_t first, uint16_t count, PortDevice device);
+void UnmapPorts(uint16_t first, uint16_t count);
+uint8_t PortIn(uint16_t port);
+void PortOut(uint16_t port, uint8_t value);
+
+// --- the interrupt flag. Disabling on the main line holds the interrupt
+// thread off until interrupts are enabled again.
+void DisableInterrupts();
+void EnableInterrupts();
+
+// --- IRQ lines into the master 8259 (ports 20h and 21h).
+void RaiseIrq(int line);
+void LowerIrq(int line);
+
+// Puts everything back as at power-on (tests).
+void Reset();
+
+}  // namespace bus

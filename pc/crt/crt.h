@@ -1,0 +1,74 @@
+// The text console: video memory, window, cursor, colours, control
+// characters, keyboard, speaker and delays, as the DOS console did them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace crt {
+
+constexpr int Columns = 80;
+
+// Text video memory: 160 bytes a row (character, attribute) at B800h, or
+// B000h when the display is monochrome.
+uint8_t* VideoMemory();
+uint16_t VideoSegment();
+void SetMonochrome(bool mono);
+int ScreenRows();  // 25, 30, 34, 43, 50 or 60
+
+// Text modes 2 (BW80) and 3 (CO80); the 8x8 font gives 50 rows. Clears the
+// screen and resets the window to the whole screen.
+void TextMode(int mode, bool font8x8 = false);
+void SetScreenRows(int rows);  // 30, 34, 43 and 60 rows
+
+// Window in screen coordinates from 1; positions below are inside it, from 1.
+void Window(int x1, int y1, int x2, int y2);
+int WindowLeft();
+int WindowTop();
+int WindowRight();
+int WindowBottom();
+void GotoXY(int x, int y);  // ignored outside the window
+int WhereX();
+int WhereY();
+
+// Colours: foreground 0 to 15 (16 and up add blink), background 0 to 7.
+void TextColor(uint8_t colour);
+void TextBackground(uint8_t colour);
+uint8_t TextAttr();
+void SetTextAttr(uint8_t attr);
+
+// Output: 7 beeps, 8 moves left, 10 is a line feed, 13 a carriage return; other
+// bytes are drawn. Wraps at the window's right edge and scrolls at its bottom.
+void Write(char c);
+void Write(std::string_view text);
+void WriteLn(std::string_view text = {});
+void ClrEol();
+void ClrScr();
+
+// Cursor shape (scan lines; hidden when bit 5 of the start is set), blink or
+// bright backgrounds, border colour, video enable: the video BIOS sets them.
+void SetCursorShape(uint8_t start, uint8_t end);
+void SetBlinkEnabled(bool blink);
+bool BlinkEnabled();
+void SetBorder(uint8_t colour);
+uint8_t Border();
+void SetVideoEnabled(bool on);
+bool VideoEnabled();
+
+void Delay(unsigned ms);
+void Sound(unsigned hz);
+void NoSound();
+unsigned SoundFrequency();  // 0 when quiet
+
+// Keyboard: KeyPressed releases the time slice when nothing waits; ReadKey
+// gives 0 then the scan code for an extended key.
+bool KeyPressed();
+char ReadKey();
+std::string ReadLn(size_t maxLength);  // the console's own line editing and echo
+
+// Tests: queue BIOS key bytes; put the console back as at power-on.
+void PushKeys(std::string_view bytes);
+void Reset();
+
+}  // namespace crt

@@ -1,0 +1,117 @@
+// DOS and the run time as the door saw them: files by DOS path, error
+// numbers, memory, environment, command line, clock, and the program's end.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace dos {
+
+// DOS and run-time error numbers.
+enum : int {
+    ErrNone = 0,
+    ErrFileNotFound = 2,
+    ErrPathNotFound = 3,
+    ErrTooManyFiles = 4,
+    ErrAccessDenied = 5,
+    ErrInvalidHandle = 6,
+    ErrShortRead = 100,   // read past the end of a file or inside a record
+    ErrWriteFault = 101,  // disk write error
+    ErrFileNotOpen = 103,
+    ErrOutOfMemory = 203,
+};
+
+// --- paths. A DOS path maps to a host path: drive letter through DOS_DRIVE_<L>,
+// backslashes as separators, each component matched exactly first and then
+// case-blind. The last component need not exist (create).
+int MapPath(std::string_view dosPath, std::string& hostPath);
+// Directory search for a normal file (attribute archive).
+bool FindFile(std::string_view dosPath);
+
+// --- the open mode that record files are opened with: 2 (compatibility,
+// read/write) until capture starts, 66 (read/write, deny none) after.
+uint8_t FileMode();
+void SetFileMode(uint8_t mode);
+
+// --- record files (typed and untyped files of fixed-size records).
+struct File {
+    int handle = -1;
+    uint32_t recordSize = 128;
+    std::string hostPath;
+};
+int OpenRecord(File& f, std::string_view dosPath, uint32_t recordSize);  // existing file
+int CreateRecord(File& f, std::string_view dosPath, uint32_t recordSize);  // new or truncated
+int ReadRecord(File& f, void* buffer);  // ErrShortRead at the end or inside a record
+// Reads up to maxRecords whole records in one go; got is the number read. At the
+// end of the file got is 0 and the result 0; a partial last record is ErrShortRead.
+int ReadRecords(File& f, void* buffer, size_t maxRecords, size_t& got);
+int WriteRecord(File& f, const void* buffer);
+int Close(File& f);
+
+// --- text files: CR LF line ends on output; on input a line ends at CR, LF or
+// CR LF, and Ctrl-Z ends the file.
+struct TextFile {
+    int handle = -1;
+    bool writing = false;
+    bool atEof = false;
+    std::string hostPath;
+    std::string buffer;  // read-ahead or pending output
+    size_t pos = 0;
+};
+int OpenText(TextFile& f, std::string_view dosPath);    // read
+int AppendText(TextFile& f, std::string_view dosPath);  // write at the end
+int CreateText(TextFile& f, std::string_view dosPath);  // write, new or truncated
+bool TextEof(TextFile& f);                               // physical end or Ctrl-Z
+int ReadChar(TextFile& f, char& c);  // next byte as stored (CR and LF included); 26 at the end
+int ReadLine(TextFile& f, std::string& line);  // without its line end
+int WriteText(TextFile& f, std::string_view text);
+int WriteLine(TextFile& f, std::string_view text);  // text and CR LF
+int FlushText(TextFile& f);
+int CloseText(TextFile& f);
+
+// --- memory. The program's heap has a fixed size, as under DOS.
+void* GetMem(size_t size);  // ends the program with run-time error 203 when it cannot
+void FreeMem(void* block, size_t size);
+size_t MemAvail();
+void SetHeapSize(size_t bytes);  // tests
+
+// --- environment and command line.
+std::string GetEnv(std::string_view name);
+void SetCommandLine(int argc, char** argv);
+int ParamCount();
+std::string ParamStr(int n);  // 1-based; empty when absent
+
+// --- clock: the real one, or a fake one for tests that advances only when told
+// (and by a set step on every read, so busy loops see time pass).
+void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths);
+void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek);
+uint64_t Milliseconds();  // monotonic
+void SleepMs(uint32_t ms);  // sleeps, or advances the fake clock
+void UseFakeClock(int year, int month, int day, int hour, int minute, int second);
+void AdvanceFakeClock(uint64_t ms);
+void SetFakeClockStep(uint64_t msPerRead);
+void UseRealClock();
+
+// --- the program's end. Exit procedures run last-in first-out on every end,
+// also after a run-time error. The halt hook is the process exit; tests put
+// one in that throws.
+using ExitProc = void (*)();
+void AddExitProc(ExitProc proc);
+void RemoveExitProc(ExitProc proc);
+[[noreturn]] void Halt(int code);
+using HaltHook = void (*)(int code);
+void SetHaltHook(HaltHook hook);
+// The run-time error report: one line on the local screen, exit procedures,
+// exit with the number.
+[[noreturn]] void RunError(int code);
+// Ends the program with the report when code is not 0 (unchecked I/O).
+inline void CheckIo(int code) {
+    if (code != 0) RunError(code);
+}
+
+// Puts every piece of DOS state back as at start (tests).
+void Reset();
+
+}  // namespace dos
