@@ -32,6 +32,7 @@ struct Registers {
 // --- memory: 1 MB of real-mode memory (BIOS data area at 0040h, text video
 // memory at B800h and B000h).
 uint8_t* Mem(uint16_t segment, uint16_t offset);
+void ResetMemory();  // all zero, as at power-on
 
 // --- software interrupts (INT n): a device of the PC answers them.
 using SoftIntHandler = void (*)(Registers&);

@@ -1,0 +1,18 @@
+// One megabyte of real-mode memory: the BIOS data area and the text video
+// memory live here, where the kit reaches them by segment and offset.
+#include <cstring>
+
+#include "pc/bus/bus.h"
+
+namespace bus {
+namespace {
+uint8_t memory[0x100000 + 0x10000];  // the last segment may reach 64 KB past 1 MB
+}
+
+uint8_t* Mem(uint16_t segment, uint16_t offset) {
+    return memory + (static_cast<uint32_t>(segment) << 4) + offset;
+}
+
+void ResetMemory() { std::memset(memory, 0, sizeof memory); }
+
+}  // namespace bus
