@@ -20,7 +20,10 @@ enum : int {
     ErrShortRead = 100,   // read past the end of a file or inside a record
     ErrWriteFault = 101,  // disk write error
     ErrFileNotOpen = 103,
+    ErrNotOpenForInput = 104,
+    ErrNotOpenForOutput = 105,
     ErrOutOfMemory = 203,
+    ErrInvalidPointer = 204,  // FreeMem of a block the heap never gave out
 };
 
 // --- paths. A DOS path maps to a host path: drive letter through DOS_DRIVE_<L>,
@@ -40,12 +43,14 @@ struct File {
     int handle = -1;
     uint32_t recordSize = 128;
     std::string hostPath;
+    uint8_t openMode = 0;  // FileMode() when it was opened
 };
-int OpenRecord(File& f, std::string_view dosPath, uint32_t recordSize);  // existing file
+int OpenRecord(File& f, std::string_view dosPath, uint32_t recordSize);    // existing file
 int CreateRecord(File& f, std::string_view dosPath, uint32_t recordSize);  // new or truncated
 int ReadRecord(File& f, void* buffer);  // ErrShortRead at the end or inside a record
 // Reads up to maxRecords whole records in one go; got is the number read. At the
-// end of the file got is 0 and the result 0; a partial last record is ErrShortRead.
+// end of the file got is 0 and the result 0; a partial last record is ErrShortRead
+// (after the whole records before it have been handed out).
 int ReadRecords(File& f, void* buffer, size_t maxRecords, size_t& got);
 int WriteRecord(File& f, const void* buffer);
 int Close(File& f);
@@ -63,7 +68,7 @@ struct TextFile {
 int OpenText(TextFile& f, std::string_view dosPath);    // read
 int AppendText(TextFile& f, std::string_view dosPath);  // write at the end
 int CreateText(TextFile& f, std::string_view dosPath);  // write, new or truncated
-bool TextEof(TextFile& f);                               // physical end or Ctrl-Z
+bool TextEof(TextFile& f);                              // physical end or Ctrl-Z
 int ReadChar(TextFile& f, char& c);  // next byte as stored (CR and LF included); 26 at the end
 int ReadLine(TextFile& f, std::string& line);  // without its line end
 int WriteText(TextFile& f, std::string_view text);
@@ -72,22 +77,23 @@ int FlushText(TextFile& f);
 int CloseText(TextFile& f);
 
 // --- memory. The program's heap has a fixed size, as under DOS.
-void* GetMem(size_t size);  // ends the program with run-time error 203 when it cannot
-void FreeMem(void* block, size_t size);
+void* GetMem(size_t size);               // ends the program with run-time error 203 when it cannot
+void FreeMem(void* block, size_t size);  // run-time error 204 for a block not given out
 size_t MemAvail();
-void SetHeapSize(size_t bytes);  // tests
+void SetHeapSize(size_t bytes);  // tests; the blocks already given out still count
+constexpr size_t DefaultHeapSize = 327680;
 
 // --- environment and command line.
 std::string GetEnv(std::string_view name);
 void SetCommandLine(int argc, char** argv);
 int ParamCount();
-std::string ParamStr(int n);  // 1-based; empty when absent
+std::string ParamStr(int n);  // 1-based (0 is the program); empty when absent
 
 // --- clock: the real one, or a fake one for tests that advances only when told
 // (and by a set step on every read, so busy loops see time pass).
 void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths);
 void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek);
-uint64_t Milliseconds();  // monotonic
+uint64_t Milliseconds();    // monotonic
 void SleepMs(uint32_t ms);  // sleeps, or advances the fake clock
 void UseFakeClock(int year, int month, int day, int hour, int minute, int second);
 void AdvanceFakeClock(uint64_t ms);
@@ -101,17 +107,22 @@ using ExitProc = void (*)();
 void AddExitProc(ExitProc proc);
 void RemoveExitProc(ExitProc proc);
 [[noreturn]] void Halt(int code);
+// The exit code of the end in progress (0 before any), for exit procedures.
+int ExitCode();
 using HaltHook = void (*)(int code);
-void SetHaltHook(HaltHook hook);
+HaltHook SetHaltHook(HaltHook hook);  // returns the previous hook
 // The run-time error report: one line on the local screen, exit procedures,
 // exit with the number.
 [[noreturn]] void RunError(int code);
+std::string RunErrorMessage(int code);  // the report's line
 // Ends the program with the report when code is not 0 (unchecked I/O).
 inline void CheckIo(int code) {
     if (code != 0) RunError(code);
 }
 
-// Puts every piece of DOS state back as at start (tests).
+// Puts every piece of DOS state back as at start (tests): open mode 2, no exit
+// procedures, the whole heap (blocks still held are released), the real clock,
+// no command line. The halt hook stays as set.
 void Reset();
 
 }  // namespace dos

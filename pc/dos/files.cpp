@@ -1,0 +1,337 @@
+// Record files and text files by DOS path, with DOS error numbers.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "pc/dos/dos.h"
+#include "pc/dos/internal.h"
+
+namespace dos {
+namespace {
+
+constexpr uint8_t DefaultFileMode = 2;
+constexpr uint8_t AccessMask = 0x07;  // low bits of a DOS open mode: 0 read, 1 write, 2 both
+constexpr char CtrlZ = 26;
+constexpr size_t TextBlock = 16384;
+// DOS marked the end of a text file with Ctrl-Z; appending writes over it.
+constexpr off_t CtrlZSearch = 128;
+
+std::atomic<uint8_t> fileMode{DefaultFileMode};
+
+int HostAccess(uint8_t mode) {
+    switch (mode & AccessMask) {
+        case 0:
+            return O_RDONLY;
+        case 1:
+            return O_WRONLY;
+        default:
+            return O_RDWR;
+    }
+}
+
+// Opens a mapped path; a directory is refused as DOS refused it, also where
+// Linux would let it be opened for reading.
+int OpenHost(std::string_view dosPath, int flags, std::string& hostPath, int& fd) {
+    int err = MapPath(dosPath, hostPath);
+    if (err != ErrNone) return err;
+    int h = open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
+    if (h < 0) return internal::OpenError(errno);
+    struct stat st;
+    if (fstat(h, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(h);
+        return ErrAccessDenied;
+    }
+    fd = h;
+    return ErrNone;
+}
+
+// Reads up to want bytes, retrying short reads until the end of the file.
+int ReadFully(int fd, char* to, size_t want, size_t& got) {
+    got = 0;
+    while (got < want) {
+        ssize_t n = read(fd, to + got, want - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno == EBADF ? ErrInvalidHandle : ErrShortRead;
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    return ErrNone;
+}
+
+int WriteFully(int fd, const char* from, size_t size, size_t& done) {
+    done = 0;
+    while (done < size) {
+        ssize_t n = write(fd, from + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno == EBADF ? ErrInvalidHandle : ErrWriteFault;
+        }
+        if (n == 0) return ErrWriteFault;
+        done += size_t(n);
+    }
+    return ErrNone;
+}
+
+int CloseHandle(int& handle) {
+    int h = handle;
+    handle = -1;
+    if (close(h) == 0) return ErrNone;
+    return errno == EBADF ? ErrInvalidHandle : ErrWriteFault;
+}
+
+// Makes the read-ahead hold at least one byte unless the file has ended.
+int FillText(TextFile& f) {
+    if (f.pos < f.buffer.size()) return ErrNone;
+    f.buffer.resize(TextBlock);
+    f.pos = 0;
+    size_t got = 0;
+    ssize_t n;
+    do {
+        n = read(f.handle, f.buffer.data(), f.buffer.size());
+    } while (n < 0 && errno == EINTR);
+    if (n > 0) got = size_t(n);
+    f.buffer.resize(got);
+    if (n < 0) return errno == EBADF ? ErrInvalidHandle : ErrShortRead;
+    return ErrNone;
+}
+
+int CheckInput(const TextFile& f) {
+    if (f.handle < 0) return ErrFileNotOpen;
+    return f.writing ? ErrNotOpenForInput : ErrNone;
+}
+
+int CheckOutput(const TextFile& f) {
+    if (f.handle < 0) return ErrFileNotOpen;
+    return f.writing ? ErrNone : ErrNotOpenForOutput;
+}
+
+int StartText(TextFile& f, std::string_view dosPath, int flags, bool writing) {
+    f = TextFile{};
+    int fd = -1;
+    int err = OpenHost(dosPath, flags, f.hostPath, fd);
+    if (err != ErrNone) return err;
+    f.handle = fd;
+    f.writing = writing;
+    return ErrNone;
+}
+
+// Cuts a file at the first Ctrl-Z of its last block, so appended text follows
+// the text rather than the end mark.
+void DropEndMark(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
+    off_t from = st.st_size > CtrlZSearch ? st.st_size - CtrlZSearch : 0;
+    char tail[CtrlZSearch];
+    ssize_t n = pread(fd, tail, size_t(st.st_size - from), from);
+    if (n <= 0) return;
+    const void* mark = std::memchr(tail, CtrlZ, size_t(n));
+    if (mark == nullptr) return;
+    int r = ftruncate(fd, from + (static_cast<const char*>(mark) - tail));
+    (void)r;  // an end mark that stays is harmless
+}
+
+}  // namespace
+
+namespace internal {
+
+int OpenError(int err) {
+    switch (err) {
+        case ENOENT:
+            return ErrFileNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+        case ELOOP:
+            return ErrPathNotFound;
+        case EMFILE:
+        case ENFILE:
+            return ErrTooManyFiles;
+        default:  // EACCES, EPERM, EISDIR, EROFS, ETXTBSY and the like
+            return ErrAccessDenied;
+    }
+}
+
+void ResetFiles() {
+    fileMode = DefaultFileMode;
+}
+
+}  // namespace internal
+
+uint8_t FileMode() {
+    return fileMode;
+}
+void SetFileMode(uint8_t mode) {
+    fileMode = mode;
+}
+
+// --- record files
+
+int OpenRecord(File& f, std::string_view dosPath, uint32_t recordSize) {
+    f = File{};
+    f.recordSize = recordSize;
+    f.openMode = fileMode;
+    int fd = -1;
+    int err = OpenHost(dosPath, HostAccess(f.openMode), f.hostPath, fd);
+    if (err == ErrNone) f.handle = fd;
+    return err;
+}
+
+int CreateRecord(File& f, std::string_view dosPath, uint32_t recordSize) {
+    f = File{};
+    f.recordSize = recordSize;
+    f.openMode = DefaultFileMode;
+    int fd = -1;
+    int err = OpenHost(dosPath, O_RDWR | O_CREAT | O_TRUNC, f.hostPath, fd);
+    if (err == ErrNone) f.handle = fd;
+    return err;
+}
+
+int ReadRecord(File& f, void* buffer) {
+    size_t got = 0;
+    int err = ReadRecords(f, buffer, 1, got);
+    if (err == ErrNone && got == 0) return ErrShortRead;
+    return err;
+}
+
+int ReadRecords(File& f, void* buffer, size_t maxRecords, size_t& got) {
+    got = 0;
+    if (f.handle < 0) return ErrFileNotOpen;
+    if (f.recordSize == 0 || maxRecords == 0) return ErrNone;
+    size_t most = size_t(SSIZE_MAX) / f.recordSize;
+    if (maxRecords > most) maxRecords = most;
+    size_t bytes = 0;
+    int err = ReadFully(f.handle, static_cast<char*>(buffer), maxRecords * f.recordSize, bytes);
+    if (err != ErrNone) return err;
+    got = bytes / f.recordSize;
+    size_t partial = bytes % f.recordSize;
+    if (partial == 0) return ErrNone;
+    if (got == 0) return ErrShortRead;
+    // Hand out the whole records first; the next read meets the partial one.
+    if (lseek(f.handle, -off_t(partial), SEEK_CUR) < 0) return ErrShortRead;
+    return ErrNone;
+}
+
+int WriteRecord(File& f, const void* buffer) {
+    if (f.handle < 0) return ErrFileNotOpen;
+    size_t done = 0;
+    return WriteFully(f.handle, static_cast<const char*>(buffer), f.recordSize, done);
+}
+
+int Close(File& f) {
+    if (f.handle < 0) return ErrFileNotOpen;
+    return CloseHandle(f.handle);
+}
+
+// --- text files
+
+int OpenText(TextFile& f, std::string_view dosPath) {
+    return StartText(f, dosPath, O_RDONLY, false);
+}
+
+int AppendText(TextFile& f, std::string_view dosPath) {
+    int err = StartText(f, dosPath, O_RDWR | O_APPEND, true);
+    if (err == ErrAccessDenied) {
+        // A file we may write but not read: append without looking for the mark.
+        err = StartText(f, dosPath, O_WRONLY | O_APPEND, true);
+        return err;
+    }
+    if (err == ErrNone) DropEndMark(f.handle);
+    return err;
+}
+
+int CreateText(TextFile& f, std::string_view dosPath) {
+    return StartText(f, dosPath, O_WRONLY | O_CREAT | O_TRUNC, true);
+}
+
+bool TextEof(TextFile& f) {
+    if (f.handle < 0 || f.writing || f.atEof) return true;
+    if (FillText(f) != ErrNone || f.pos >= f.buffer.size()) return true;
+    return f.buffer[f.pos] == CtrlZ;
+}
+
+int ReadChar(TextFile& f, char& c) {
+    c = CtrlZ;
+    if (int err = CheckInput(f)) return err;
+    if (f.atEof) return ErrNone;
+    if (int err = FillText(f)) return err;
+    if (f.pos >= f.buffer.size() || f.buffer[f.pos] == CtrlZ) {
+        f.atEof = true;
+        return ErrNone;
+    }
+    c = f.buffer[f.pos++];
+    return ErrNone;
+}
+
+int ReadLine(TextFile& f, std::string& line) {
+    line.clear();
+    if (int err = CheckInput(f)) return err;
+    while (!f.atEof) {
+        if (int err = FillText(f)) return err;
+        if (f.pos >= f.buffer.size()) {
+            f.atEof = true;
+            break;
+        }
+        const char* start = f.buffer.data() + f.pos;
+        size_t left = f.buffer.size() - f.pos;
+        size_t n = 0;
+        while (n < left && start[n] != '\r' && start[n] != '\n' && start[n] != CtrlZ)
+            ++n;
+        line.append(start, n);
+        f.pos += n;
+        if (n == left) continue;  // the line goes on in the next block
+        char end = f.buffer[f.pos];
+        if (end == CtrlZ) {
+            f.atEof = true;
+            break;
+        }
+        ++f.pos;
+        if (end == '\r') {
+            if (int err = FillText(f)) return err;
+            if (f.pos < f.buffer.size() && f.buffer[f.pos] == '\n') ++f.pos;
+        }
+        break;
+    }
+    return ErrNone;
+}
+
+int WriteText(TextFile& f, std::string_view text) {
+    if (int err = CheckOutput(f)) return err;
+    f.buffer.append(text);
+    if (f.buffer.size() >= TextBlock) return FlushText(f);
+    return ErrNone;
+}
+
+int WriteLine(TextFile& f, std::string_view text) {
+    if (int err = CheckOutput(f)) return err;
+    f.buffer.append(text);
+    f.buffer.append("\r\n");
+    if (f.buffer.size() >= TextBlock) return FlushText(f);
+    return ErrNone;
+}
+
+int FlushText(TextFile& f) {
+    if (int err = CheckOutput(f)) return err;
+    size_t done = 0;
+    int err = WriteFully(f.handle, f.buffer.data(), f.buffer.size(), done);
+    // What did not reach the file stays pending for the next flush or close.
+    f.buffer.erase(0, done);
+    return err;
+}
+
+int CloseText(TextFile& f) {
+    if (f.handle < 0) return ErrFileNotOpen;
+    int err = f.writing ? FlushText(f) : ErrNone;
+    int closed = CloseHandle(f.handle);
+    f.buffer.clear();
+    f.pos = 0;
+    f.atEof = false;
+    return err != ErrNone ? err : closed;
+}
+
+}  // namespace dos

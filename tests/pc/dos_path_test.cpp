@@ -1,0 +1,145 @@
+#include <unistd.h>
+
+#include "tests/pc/dos_test.h"
+
+namespace {
+
+class DosPathTest : public DosTest {
+  protected:
+    void SetUp() override {
+        DosTest::SetUp();
+        Put("DATA/UPLOAD.DAT", "u");
+        Put("Mixed/readme.txt", "r");
+        Put("Twins/CASE", "1");
+        Put("Twins/Case", "2");
+        Put("Twins/lower", "3");
+        Put("Names/\x8E"
+            "BC.TXT",
+            "cp437");  // 8E: A with diaeresis in CP437
+        MakeDir("Empty");
+    }
+};
+
+struct PathCase {
+    const char* dos;  // "@" stands for the root, as a host path
+    int error;
+    const char* host;  // below the root
+};
+
+TEST_F(DosPathTest, MapsDosPathsToHostPaths) {
+    const PathCase cases[] = {
+        {"C:\\DATA\\UPLOAD.DAT", 0, "/DATA/UPLOAD.DAT"},
+        {"c:\\data\\upload.dat", 0, "/DATA/UPLOAD.DAT"},
+        {"C:\\MIXED\\README.TXT", 0, "/Mixed/readme.txt"},
+        {"C:/Mixed/readme.txt", 0, "/Mixed/readme.txt"},
+        {"\\DATA\\UPLOAD.DAT", 0, "/DATA/UPLOAD.DAT"},
+        {"C:\\DATA\\NEW.DAT", 0, "/DATA/NEW.DAT"},
+        {"C:\\DATA\\\\UPLOAD.DAT", 0, "/DATA/UPLOAD.DAT"},
+        {"C:\\DATA\\..\\MIXED\\.\\README.TXT", 0, "/Mixed/readme.txt"},
+        {"C:\\..\\..\\DATA\\UPLOAD.DAT", 0, "/DATA/UPLOAD.DAT"},
+        {"C:\\DATA\\", 0, "/DATA"},
+        {"C:\\TWINS\\CASE", 0, "/Twins/CASE"},
+        {"C:\\TWINS\\Case", 0, "/Twins/Case"},
+        {"C:\\TWINS\\case", 0, "/Twins/CASE"},
+        {"C:\\TWINS\\LOWER", 0, "/Twins/lower"},
+        {"C:\\NAMES\\\x8E"
+         "bc.txt",
+         0,
+         "/Names/\x8E"
+         "BC.TXT"},
+        {"C:\\NAMES\\\x84"
+         "BC.TXT",
+         0,
+         "/Names/\x84"
+         "BC.TXT"},  // no case folding above 127
+        {"@/DATA\\upload.dat", 0, "/DATA/UPLOAD.DAT"},
+        {"@\\mixed\\README.TXT", 0, "/Mixed/readme.txt"},
+        {"C:\\NOPE\\UPLOAD.DAT", dos::ErrPathNotFound, nullptr},
+        {"C:\\DATA\\UPLOAD.DAT\\X", dos::ErrPathNotFound, nullptr},
+        {"C:\\EMPTY\\SUB\\X", dos::ErrPathNotFound, nullptr},
+        {"D:\\DATA\\UPLOAD.DAT", dos::ErrPathNotFound, nullptr},
+        {"@/nope/UPLOAD.DAT", dos::ErrPathNotFound, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string dos = c.dos;
+        if (dos[0] == '@') dos = root_ + dos.substr(1);
+        std::string host = "unchanged";
+        EXPECT_EQ(dos::MapPath(dos, host), c.error) << dos;
+        if (c.host != nullptr) {
+            EXPECT_EQ(host, root_ + c.host) << dos;
+        }
+    }
+}
+
+TEST_F(DosPathTest, RelativePathsStartAtTheCurrentDirectory) {
+    char* saved = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir((root_ + "/DATA").c_str()), 0);
+    const PathCase cases[] = {
+        {"upload.dat", 0, "/DATA/UPLOAD.DAT"},
+        {".\\UPLOAD.DAT", 0, "/DATA/UPLOAD.DAT"},
+        {"..\\mixed\\readme.txt", 0, "/Mixed/readme.txt"},
+        {"QMX-TRAN.INI", 0, "/DATA/QMX-TRAN.INI"},
+        {"SUB\\X", dos::ErrPathNotFound, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string host;
+        EXPECT_EQ(dos::MapPath(c.dos, host), c.error) << c.dos;
+        if (c.host != nullptr) {
+            EXPECT_EQ(host, root_ + c.host) << c.dos;
+        }
+    }
+    ASSERT_EQ(chdir(saved), 0);
+    free(saved);
+}
+
+TEST_F(DosPathTest, DriveLettersComeFromTheEnvironment) {
+    setenv("DOS_DRIVE_D", (root_ + "/DATA/").c_str(), 1);
+    std::string host;
+    EXPECT_EQ(dos::MapPath("d:\\UPLOAD.DAT", host), 0);
+    EXPECT_EQ(host, root_ + "/DATA/UPLOAD.DAT");
+    setenv("DOS_DRIVE_D", "", 1);
+    EXPECT_EQ(dos::MapPath("D:\\UPLOAD.DAT", host), dos::ErrPathNotFound);
+    unsetenv("DOS_DRIVE_C");
+    EXPECT_EQ(dos::MapPath("\\DATA\\UPLOAD.DAT", host), dos::ErrPathNotFound);
+}
+
+TEST_F(DosPathTest, FindFileFindsOnlyRegularFiles) {
+    const std::pair<const char*, bool> cases[] = {
+        {"C:\\DATA\\UPLOAD.DAT", true},
+        {"C:\\data\\Upload.Dat", true},
+        {"C:\\DATA", false},
+        {"C:\\DATA\\DOWNLOAD.DAT", false},
+        {"C:\\NOPE\\UPLOAD.DAT", false},
+        {"D:\\UPLOAD.DAT", false},
+    };
+    for (const auto& [path, found] : cases)
+        EXPECT_EQ(dos::FindFile(path), found) << path;
+}
+
+TEST_F(DosPathTest, OpenErrorsAreDosErrorNumbers) {
+    dos::File f;
+    dos::TextFile t;
+    EXPECT_EQ(dos::OpenRecord(f, "C:\\DATA\\MISSING.DAT", 151), dos::ErrFileNotFound);
+    EXPECT_EQ(dos::OpenRecord(f, "C:\\NODIR\\UPLOAD.DAT", 151), dos::ErrPathNotFound);
+    EXPECT_EQ(dos::OpenRecord(f, "C:\\DATA", 151), dos::ErrAccessDenied);
+    EXPECT_EQ(dos::OpenText(t, "C:\\DATA\\MISSING.TXT"), dos::ErrFileNotFound);
+    EXPECT_EQ(dos::OpenText(t, "C:\\EMPTY"), dos::ErrAccessDenied);
+    EXPECT_EQ(dos::AppendText(t, "C:\\DATA\\MISSING.TXT"), dos::ErrFileNotFound);
+    EXPECT_EQ(dos::CreateText(t, "C:\\NODIR\\NEW.TXT"), dos::ErrPathNotFound);
+    EXPECT_EQ(dos::CreateRecord(f, "C:\\NODIR\\NEW.DAT", 10), dos::ErrPathNotFound);
+    EXPECT_EQ(dos::CreateRecord(f, "C:\\EMPTY", 10), dos::ErrAccessDenied);
+    EXPECT_EQ(f.handle, -1);
+    EXPECT_EQ(t.handle, -1);
+}
+
+TEST_F(DosPathTest, ReadOnlyRecordFileIsAccessDenied) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+    chmod((root_ + "/DATA/UPLOAD.DAT").c_str(), 0444);
+    dos::File f;
+    EXPECT_EQ(dos::OpenRecord(f, "C:\\DATA\\UPLOAD.DAT", 1), dos::ErrAccessDenied);
+    dos::TextFile t;
+    EXPECT_EQ(dos::OpenText(t, "C:\\DATA\\UPLOAD.DAT"), 0);
+    dos::CloseText(t);
+}
+
+}  // namespace
