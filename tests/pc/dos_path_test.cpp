@@ -1,5 +1,8 @@
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "pc/dos/internal.h"
 #include "tests/pc/dos_test.h"
 
 namespace {
@@ -140,6 +143,19 @@ TEST_F(DosPathTest, ReadOnlyRecordFileIsAccessDenied) {
     dos::TextFile t;
     EXPECT_EQ(dos::OpenText(t, "C:\\DATA\\UPLOAD.DAT"), 0);
     dos::CloseText(t);
+}
+
+// Root may open any file, so the host errors that a test cannot provoke are
+// checked at their mapping.
+TEST(DosOpenError, HostErrorsMapToDosNumbers) {
+    const std::pair<int, int> cases[] = {
+        {ENOENT, dos::ErrFileNotFound}, {ENOTDIR, dos::ErrPathNotFound},
+        {EMFILE, dos::ErrTooManyFiles}, {ENFILE, dos::ErrTooManyFiles},
+        {EACCES, dos::ErrAccessDenied}, {EPERM, dos::ErrAccessDenied},
+        {EISDIR, dos::ErrAccessDenied}, {EROFS, dos::ErrAccessDenied},
+    };
+    for (const auto& [host, dosError] : cases)
+        EXPECT_EQ(dos::internal::OpenError(host), dosError) << host;
 }
 
 }  // namespace
