@@ -1,1 +1,0 @@
-#include "kit/core/short_string.h"
