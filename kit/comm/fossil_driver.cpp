@@ -1,0 +1,157 @@
+// The FOSSIL driver's calls as the door makes them: the whole register block
+// cleared, function in AH, port less one in DX, the answer read back.
+#include "kit/comm/fossil_driver.h"
+
+#include <string>
+
+#include "pc/crt/crt.h"
+#include "pc/dos/dos.h"
+
+bus::Registers FossilRegisters;
+
+namespace {
+
+constexpr uint8_t FossilInt = 0x14;
+constexpr uint8_t FnSetLine = 0x00;
+constexpr uint8_t FnSendChar = 0x01;
+constexpr uint8_t FnGetChar = 0x02;
+constexpr uint8_t FnStatus = 0x03;
+constexpr uint8_t FnInitialise = 0x04;
+constexpr uint8_t FnSetDtr = 0x06;
+constexpr uint8_t FnFlushOutput = 0x08;
+constexpr uint8_t FnPeek = 0x0C;
+
+constexpr uint16_t FossilSignature = 0x1954;
+constexpr uint16_t NothingWaiting = 0xFFFF;
+constexpr uint8_t StatusCarrier = 0x80;
+
+constexpr const char* BannerProduct = "Veldan BBS System v1.0";
+constexpr const char* BannerAttribution = "- Filtrace door kit for Linux";
+constexpr size_t BannerWidth = 76;
+
+void Call(uint8_t function, uint8_t port, uint8_t al = 0) {
+    FossilRegisters = bus::Registers{};
+    FossilRegisters.setAh(function);
+    FossilRegisters.setAl(al);
+    FossilRegisters.dx = static_cast<uint16_t>(port - 1);
+    bus::Intr(FossilInt, FossilRegisters);
+}
+
+[[noreturn]] void NoDriverScreen() {
+    crt::TextMode(3);
+    std::string banner = std::string(BannerProduct) + " " + BannerAttribution;
+    banner.resize(BannerWidth, ' ');
+    crt::WriteLn(banner);
+    crt::WriteLn(std::string(BannerWidth, '\xC4'));
+    crt::WriteLn("\xFE BBS closed with errors.");
+    crt::WriteLn("\xFE Fossil driver is not loaded.");
+    dos::Halt(1);
+}
+
+}  // namespace
+
+uint8_t FossilLineCode(int32_t rate, uint8_t dataBits, char parity, uint8_t stopBits) {
+    uint8_t code = 0;
+    switch (rate) {
+        case 150:
+            code = 0x20;
+            break;
+        case 300:
+            code = 0x40;
+            break;
+        case 600:
+            code = 0x60;
+            break;
+        case 1200:
+            code = 0x80;
+            break;
+        case 2400:
+            code = 0xA0;
+            break;
+        case 4800:
+            code = 0xC0;
+            break;
+        case 9600:
+            code = 0xE0;
+            break;
+        default:
+            break;  // the driver's own set-up decides the real speed
+    }
+    if (dataBits >= 5 && dataBits <= 8) code += dataBits - 5;
+    if (parity == 'O' || parity == 'o')
+        code += 0x08;
+    else if (parity == 'E' || parity == 'e')
+        code += 0x18;
+    if (stopBits == 2) code += 0x04;
+    return code;
+}
+
+void FossilActivate(uint8_t port) {
+    Call(FnInitialise, port);
+    if (FossilRegisters.ax != FossilSignature) NoDriverScreen();
+}
+
+void FossilSetLine(uint8_t port, int32_t rate, uint8_t dataBits, char parity, uint8_t stopBits) {
+    if (rate == 0) return;
+    Call(FnSetLine, port, FossilLineCode(rate, dataBits, parity, stopBits));
+}
+
+void FossilSetDtr(uint8_t port, bool on) {
+    Call(FnSetDtr, port, on ? 1 : 0);
+}
+
+bool FossilCarrier(uint8_t port) {
+    Call(FnStatus, port);
+    return FossilRegisters.al() & StatusCarrier;
+}
+
+void FossilFlushOutput(uint8_t port) {
+    Call(FnFlushOutput, port);
+}
+
+bool FossilCharReady(uint8_t port) {
+    Call(FnPeek, port);
+    return FossilRegisters.ax != NothingWaiting;
+}
+
+void FossilSendChar(uint8_t port, uint8_t c) {
+    Call(FnSendChar, port, c);
+}
+
+uint8_t FossilGetChar(uint8_t port) {
+    Call(FnGetChar, port);
+    return FossilRegisters.al();
+}
+
+bool FossilRing(uint8_t port) {
+    Call(FnPeek, port);
+    return FossilRegisters.ax != NothingWaiting && FossilRegisters.al() == 13;
+}
+
+void FossilSendText(uint8_t port, const Str255& text) {
+    for (char c : text.view())
+        FossilSendChar(port, static_cast<uint8_t>(c));
+}
+
+void FossilSendLine(uint8_t port, const Str255& text) {
+    FossilSendText(port, text);
+    FossilSendChar(port, 13);
+    FossilSendChar(port, 10);
+}
+
+bool FossilHangUp(uint8_t port) {
+    FossilSetDtr(port, false);
+    crt::Delay(600);
+    FossilSetDtr(port, true);
+    if (FossilCarrier(port)) {
+        // The modem ignored the DTR pulse: ask it to go on hook itself.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            FossilSendText(port, "+++");
+            crt::Delay(3000);
+            FossilSendLine(port, "ATH0");
+            crt::Delay(3000);
+            if (!FossilCarrier(port)) break;
+        }
+    }
+    return !FossilCarrier(port);
+}

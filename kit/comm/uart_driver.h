@@ -1,0 +1,47 @@
+// The kit's own serial driver: an 8250/16450 UART on the first 8259, with
+// interrupt-driven reception into a ring and polled transmission under CTS
+// and XON/XOFF flow control.
+#pragma once
+
+#include <cstdint>
+
+// Slots of the receive ring; it holds at most UartRingCapacity bytes so that
+// head never catches up with tail from behind.
+constexpr uint16_t UartRingSlots = 8193;
+constexpr uint16_t UartRingCapacity = 8192;
+
+struct UartPortEntry {
+    uint16_t Base;
+    uint16_t Irq;
+};
+// Indexed by the port number 1 to 8; entry 0 is unused.
+extern const UartPortEntry UartPortTable[9];
+
+extern uint8_t ReceiveRing[UartRingSlots];
+
+void UartReset();
+bool UartOpen(uint16_t port, int32_t rate, uint16_t customBase, uint16_t customIrq,
+              uint16_t customVector, uint8_t dataBits, char parity, uint8_t stopBits);
+void UartClose();
+bool UartCharReady();
+uint8_t UartGetChar();
+void UartSendChar(uint8_t c);
+bool UartCarrier();
+bool UartRing();
+void UartPurge();
+void UartHangUp();
+void UartReceiveInterrupt();
+
+// What the driver holds, for diagnostics and tests.
+struct UartDriverInfo {
+    bool Open;
+    uint16_t Port, Base, Irq;
+    uint8_t Vector;
+    uint16_t Head, Tail, Count;
+    bool Xoff;
+    bool ReceiveHeld;  // the ring was full and the receive interrupt is off
+};
+UartDriverInfo UartInfo();
+
+// How long one byte may wait for CTS and the transmit holding register.
+constexpr uint64_t UartSendTimeoutMs = 3000;
