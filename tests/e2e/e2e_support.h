@@ -1,0 +1,240 @@
+// Running the built door as a BBS would: a child process with its own
+// environment and inherited descriptors, the caller's end of each kind of
+// host line, a terminal emulator that reads what the caller receives, and a
+// time limit on every wait so that no test can hang.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+// The limit for any one wait of a test, in milliseconds.
+constexpr int WaitLimitMs = 15000;
+
+// --- the door process ---------------------------------------------------
+
+struct DoorOptions {
+    std::string program;                                   // FILTRACE_BINARY when empty
+    std::vector<std::string> args{"1"};                    // after the program name
+    std::vector<std::pair<std::string, std::string>> env;  // set or replaced
+    std::vector<std::string> unset;                        // removed from the inherited environment
+    std::string cwd;                                       // the test's own when empty
+    std::vector<std::pair<int, int>> fds;                  // child descriptor <- parent descriptor
+};
+
+class Process {
+  public:
+    Process() = default;
+    ~Process();  // a child still running is killed
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+
+    // Starts the program; standard error goes into a pipe unless options.fds
+    // hands descriptor 2 over. False (with the reason in Error()) on failure.
+    bool Start(const DoorOptions& options);
+    // The exit code, or nullopt when the child did not end in time (it is then
+    // killed) or ended by a signal.
+    std::optional<int> Wait(int limitMs = WaitLimitMs);
+    bool Running();
+    void Kill();
+    pid_t Pid() const { return pid_; }
+    const std::string& Error() const { return error_; }
+    // What the child wrote to standard error so far.
+    const std::string& Stderr();
+    // Seconds of CPU (user and system) the running child has used.
+    double CpuSeconds() const;
+
+  private:
+    pid_t pid_ = -1;
+    int stderrFd_ = -1;
+    int status_ = 0;
+    bool ended_ = false;
+    std::string stderr_;
+    std::string error_;
+    void DrainStderr();
+};
+
+// --- what the caller's terminal shows ---------------------------------------
+
+// One cell as an 80-column ANSI terminal draws it, with the colours named as
+// PC text colours (0 black, 1 blue, ... 7 light grey, 8 to 15 the bright forms,
+// the bold attribute counted as bright); -1 for the terminal's default colour.
+struct Cell {
+    std::string glyph;  // UTF-8, a blank for an empty cell
+    int fg = -1;
+    int bg = -1;
+    bool blink = false;
+};
+
+class Terminal {
+  public:
+    explicit Terminal(int rows = 25, int cols = 80, bool utf8 = false);
+    ~Terminal();
+    Terminal(const Terminal&) = delete;
+    Terminal& operator=(const Terminal&) = delete;
+
+    void Feed(std::string_view bytes);
+    int Rows() const { return rows_; }
+    std::string Row(int row) const;  // from 0, trailing blanks trimmed
+    std::string Text() const;        // every row, each ending in a line feed
+    Cell At(int row, int col) const;
+    // The first row and column where the text stands, or nullopt.
+    std::optional<std::pair<int, int>> Find(std::string_view text) const;
+    std::pair<int, int> Cursor() const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    int rows_, cols_;
+};
+
+// True when the terminal emulator is built in; without it Terminal keeps
+// only the raw bytes and Row/At report nothing.
+bool HaveTerminal();
+
+// --- the caller's end of the line -------------------------------------------
+
+class CallerLine {
+  public:
+    CallerLine() = default;
+    CallerLine(int readFd, int writeFd);  // takes both (they may be the same)
+    ~CallerLine();
+    CallerLine(const CallerLine&) = delete;
+    CallerLine& operator=(const CallerLine&) = delete;
+    void Adopt(int readFd, int writeFd);
+
+    bool Open() const { return readFd_ >= 0; }
+    bool Send(std::string_view bytes);
+    // Reads until the received bytes contain the text (counted from the
+    // first byte of the call); false when the limit passes or the line ends.
+    bool ReadUntil(std::string_view text, int limitMs = WaitLimitMs);
+    // Reads whatever arrives within the time; false when the line ended.
+    bool ReadFor(int ms);
+    // True when the door's side has closed or shut the line down; waits at
+    // most limitMs for the news.
+    bool SawHangup(int limitMs = 0);
+    void Hangup();  // the caller drops the line
+
+    const std::string& Received() const { return received_; }
+    Terminal& Screen() { return *screen_; }
+    // A caller whose terminal speaks UTF-8 (starts the screen afresh).
+    void SetUtf8(bool on) { screen_ = std::make_unique<Terminal>(25, 80, on); }
+    // Telnet commands are taken out of what reaches Received and the screen;
+    // the caller lets the door take the options it offers and takes none.
+    void SetTelnet(bool on) { telnet_ = on; }
+
+  private:
+    int readFd_ = -1;
+    int writeFd_ = -1;
+    bool eof_ = false;
+    bool telnet_ = false;
+    std::string pendingTelnet_;
+    std::string received_;
+    std::unique_ptr<Terminal> screen_ = std::make_unique<Terminal>();
+    bool Pump(int ms);
+    std::string StripTelnet(std::string_view bytes);
+};
+
+// --- host ends of a serial port ----------------------------------------------
+
+enum class HostEnd { SocketPair, Tcp, Stdio, Pty };
+const char* HostEndName(HostEnd end);
+
+// A free TCP port on 127.0.0.1 (bound and released at once).
+int FreeTcpPort();
+// Connects to 127.0.0.1:port, retrying until the door listens; -1 on time out.
+int ConnectTcp(int port, int limitMs = WaitLimitMs);
+
+// Two ptys joined by socat: the door opens one, the caller the other.
+class PtyPair {
+  public:
+    PtyPair() = default;
+    ~PtyPair();
+    PtyPair(const PtyPair&) = delete;
+    PtyPair& operator=(const PtyPair&) = delete;
+    bool Start();
+    const std::string& DoorSide() const { return doorSide_; }
+    const std::string& CallerSide() const { return callerSide_; }
+
+  private:
+    Process socat_;
+    int logFd_ = -1;
+    std::string doorSide_, callerSide_;
+};
+
+// One serial line between the door and a test caller over a given host end.
+// Prepare() before the door starts (it sets DOS_COM<port> and hands over
+// descriptors); Connect() after (TCP waits for the door to listen). The line
+// also keeps a copy of the door's end where the BBS would (socket pair, stdio,
+// pty), so that after the door has ended the test can tell whether it hung up.
+class SerialLine {
+  public:
+    explicit SerialLine(HostEnd end, std::string suffix = "")
+        : end_(end), suffix_(std::move(suffix)) {}
+    ~SerialLine();
+    SerialLine(const SerialLine&) = delete;
+    SerialLine& operator=(const SerialLine&) = delete;
+
+    bool Prepare(DoorOptions& options, int port = 1);
+    bool Connect(int limitMs = WaitLimitMs);
+    CallerLine& Caller() { return caller_; }
+    HostEnd End() const { return end_; }
+    // The test holds the door's end, so a line the door left up stays up.
+    bool HoldsDoorEnd() const { return heldDoorEnd_ >= 0; }
+    const std::string& Error() const { return error_; }
+
+  private:
+    HostEnd end_;
+    std::string suffix_;
+    CallerLine caller_;
+    PtyPair pty_;
+    int heldDoorEnd_ = -1;
+    int tcpPort_ = 0;
+    int pendingCaller_ = -1;
+    std::string error_;
+};
+
+// --- a tmux server of the test's own ---------------------------------------
+
+class Tmux {
+  public:
+    Tmux();
+    ~Tmux();  // the server and its panes end
+    Tmux(const Tmux&) = delete;
+    Tmux& operator=(const Tmux&) = delete;
+
+    // A detached 80x25 session running the command through sh -c.
+    bool Start(const std::string& command,
+               const std::vector<std::pair<std::string, std::string>>& env = {});
+    bool SendKeys(const std::vector<std::string>& keys);  // tmux send-keys words
+    bool SendLiteral(std::string_view text);              // send-keys -l
+    std::string Capture(bool escapes = false);            // the visible pane
+    // Captures until the pane shows the text; false when the limit passes.
+    bool WaitFor(std::string_view text, int limitMs = WaitLimitMs);
+    // The pane as a terminal draws it, colours included.
+    void Draw(Terminal& screen);
+
+  private:
+    std::string socket_;
+    bool started_ = false;
+    int Run(const std::vector<std::string>& args, std::string* out = nullptr);
+};
+
+// --- small helpers -----------------------------------------------------------
+
+std::string TempDir(std::string_view tag);  // a fresh directory under TMPDIR or /tmp
+void RemoveTree(const std::string& path);
+std::string ReadHostFile(const std::string& path);
+bool ProgramOnPath(const std::string& name);
+void SleepMs(int ms);
+int64_t NowUs();  // monotonic
+
+}  // namespace e2e
