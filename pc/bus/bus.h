@@ -34,17 +34,23 @@ struct Registers {
 uint8_t* Mem(uint16_t segment, uint16_t offset);
 void ResetMemory();  // all zero, as at power-on
 
-// --- software interrupts (INT n): a device of the PC answers them.
+// --- software interrupts (INT n): a device of the PC answers them. An INT
+// that nothing answers leaves the registers as they were.
 using SoftIntHandler = void (*)(Registers&);
 void SetSoftInt(uint8_t number, SoftIntHandler handler);
+SoftIntHandler GetSoftInt(uint8_t number);
 void Intr(uint8_t number, Registers& regs);
 
-// --- hardware interrupt vectors (what GetIntVec/SetIntVec of DOS see).
+// --- hardware interrupt vectors (what GetIntVec/SetIntVec of DOS see). A
+// handler runs on the interrupt thread, with the interrupt flag clear until it
+// enables interrupts itself; an empty vector is acknowledged and ended at once.
 using IntHandler = void (*)();
 IntHandler GetIntVec(uint8_t vector);
 void SetIntVec(uint8_t vector, IntHandler handler);
 
-// --- I/O ports.
+// --- I/O ports. A port that no device answers reads FFh; writes to it are
+// lost. Ports 20h and 21h are the 8259. Device functions may be called from
+// any thread (the main line, the interrupt thread, a device's own).
 struct PortDevice {
     void* state;
     uint8_t (*read)(void* state, uint16_t port);
@@ -55,16 +61,31 @@ void UnmapPorts(uint16_t first, uint16_t count);
 uint8_t PortIn(uint16_t port);
 void PortOut(uint16_t port, uint8_t value);
 
-// --- the interrupt flag. Disabling on the main line holds the interrupt
-// thread off until interrupts are enabled again.
+// --- the interrupt flag. Disabling on the main line waits for a handler that
+// is running to return and then holds the interrupt thread off until
+// interrupts are enabled again. Inside a handler they set that handler's own
+// flag; enabling lets a request of a higher line run nested.
 void DisableInterrupts();
 void EnableInterrupts();
+bool InterruptsEnabled();  // the calling line's flag
+bool InInterrupt();        // called from a handler on the interrupt thread
 
-// --- IRQ lines into the master 8259 (ports 20h and 21h).
+// --- IRQ lines into the master 8259, edge-triggered as on the PC: a rising
+// line latches a request, which waits while it is masked, while the flag is
+// clear, or while an interrupt of the same or a higher line is in service.
 void RaiseIrq(int line);
 void LowerIrq(int line);
 
-// Puts everything back as at power-on (tests).
+// Tests: waits until the interrupt thread has delivered every request that
+// may be delivered now and no handler is running.
+void Settle();
+
+// Devices register their reset once; Reset() runs them (newest first) after
+// the interrupt thread has stopped and before the bus itself is cleared.
+void AddResetHook(void (*hook)());
+
+// Puts everything back as at power-on (tests): devices reset, ports, vectors,
+// software interrupts, the 8259 and memory cleared, interrupts enabled.
 void Reset();
 
 }  // namespace bus

@@ -13,6 +13,8 @@ uint8_t* Mem(uint16_t segment, uint16_t offset) {
     return memory + (static_cast<uint32_t>(segment) << 4) + offset;
 }
 
-void ResetMemory() { std::memset(memory, 0, sizeof memory); }
+void ResetMemory() {
+    std::memset(memory, 0, sizeof memory);
+}
 
 }  // namespace bus
