@@ -26,7 +26,7 @@ constexpr uint16_t NothingWaiting = 0xFFFF;
 constexpr uint8_t StatusCarrier = 0x80;
 
 constexpr const char* BannerProduct = "Veldan BBS System v1.0";
-constexpr const char* BannerAttribution = "- Filtrace door kit for Linux";
+constexpr const char* BannerAttribution = "(c) Filtrace project";
 constexpr size_t BannerWidth = 76;
 
 void Call(uint8_t function, uint8_t port, uint8_t al = 0) {

@@ -249,10 +249,7 @@ void UartSendChar(uint8_t c) {
         return;
     }
     state.sendStalled = false;
-    // With the ring full the caller's XON cannot come in; waiting on would
-    // never end, so a full ring ends the hold as a lost carrier does.
-    while (xoff.load(std::memory_order_acquire) && !receiveHeld.load(std::memory_order_acquire) &&
-           UartCarrier()) {
+    while (xoff.load(std::memory_order_acquire) && UartCarrier()) {
     }
     bus::DisableInterrupts();
     bus::PortOut(b + RegData, c);

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "kit/comm/uart_driver.h"
 #include "kit/core/records.h"
 #include "kit/core/startup.h"
 #include "pc/crt/crt.h"
@@ -13,6 +14,7 @@ void ResetKit() {
     // wiped.
     ResetStartup();
     ResetRecords();
+    UartReset();
     crt::Reset();
     dos::Reset();
 }
