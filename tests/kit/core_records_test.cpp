@@ -1,13 +1,381 @@
-// The records' layouts against the BBS's byte offsets.
+// The BBS's records: fields at their documented offsets, the files each
+// node reads and writes, and what a short or missing file does.
 #include <gtest/gtest.h>
 
-#include "kit/core/helpers.h"
-#include "kit/core/records.h"
-#include "kit/core/startup.h"
-#include "kit/core/string_table.h"
+#include <algorithm>
+#include <string>
 
-TEST(Records, SizesAreTheFileSizes) {
-    EXPECT_EQ(sizeof(BbsConfigRecord), 10000u);
-    EXPECT_EQ(sizeof(DoorInfoRecord), 1453u);
-    EXPECT_EQ(sizeof(NodeStatusRecord), 106u);
+#include "kit/core/records.h"
+#include "tests/support/kit_test.h"
+
+namespace {
+
+namespace cfg = fixture::config;
+namespace door = fixture::door;
+namespace nodefile = fixture::node;
+
+class RecordsTest : public KitTest {
+  protected:
+    std::string NodeFile(const std::string& name) {
+        return std::string(fixture::BbsTree::NodeDir) + "\\" + name;
+    }
+};
+
+TEST_F(RecordsTest, ConfigFieldsComeFromTheirOffsets) {
+    tree.config.SetText(cfg::BoardName, cfg::BoardNameCap, "Night Owl BBS")
+        .SetText(cfg::SysopName, cfg::SysopNameCap, "Owl")
+        .SetText(cfg::BoardLocation, cfg::BoardLocationCap, "Lakeside")
+        .SetText(cfg::DataDir, cfg::DataDirCap, "C:\\OWL\\DATA")
+        .SetByte(cfg::UartIrq, 4)
+        .SetText(cfg::UartVector, cfg::UartVectorCap, "12")
+        .SetText(cfg::UartBase, cfg::UartBaseCap, "$3F8")
+        .SetByte(cfg::ComDriver, 2)
+        .SetByte(cfg::ComPort, 3)
+        .SetLe32(cfg::ComSpeed, 38400)
+        .SetByte(cfg::Parity, 'E')
+        .SetByte(cfg::DataBits, 7)
+        .SetByte(cfg::StopBits, 2)
+        .SetText(cfg::HangupText, cfg::HangupTextCap, "Bye")
+        .SetText(cfg::OffHookCommand, cfg::OffHookCommandCap, "ATH1")
+        .SetByte(cfg::RingFlash, 1)
+        .SetByte(cfg::RingSound, 1)
+        .SetByte(cfg::UseSxdoor, 1)
+        .SetByte(cfg::BlankerOn, 1)
+        .SetLe16(cfg::BlankerDelay, -2)
+        .SetByte(cfg::StatusFore, 11)
+        .SetByte(cfg::StatusBack, 4)
+        .SetByte(cfg::StatusAlert, 12)
+        .SetByte(cfg::MonoScreen, 1)
+        .SetByte(cfg::ConfNumByList, 1)
+        .SetText(cfg::SysopMacro(1), cfg::SysopMacroCap, "Hello")
+        .SetText(cfg::SysopMacro(20), cfg::SysopMacroCap, "Last")
+        .SetText(cfg::ProtocolName(2), cfg::ProtocolNameCap, "Ymodem")
+        .SetText(cfg::ProtocolName(20), cfg::ProtocolNameCap, "Kermit")
+        .SetText(cfg::LanguageTextDir(5), cfg::LanguageTextDirCap, "C:\\TXT5")
+        .SetByte(cfg::Lines25, 0)
+        .SetByte(cfg::Lines43, 1)
+        .SetByte(cfg::Lines60, 1)
+        .SetByte(cfg::RingAlert, 1);
+    tree.WriteConfig("1");
+    NodeNumber = 1;
+    ASSERT_EQ(LoadBbsConfig(), 0);
+
+    EXPECT_EQ(BbsConfig.BoardName.str(), "Night Owl BBS");
+    EXPECT_EQ(BbsConfig.SysopName.str(), "Owl");
+    EXPECT_EQ(BbsConfig.BoardLocation.str(), "Lakeside");
+    EXPECT_EQ(BbsConfig.SystemDir.str(), fixture::BbsTree::SystemDirPath);
+    EXPECT_EQ(BbsConfig.NodeFileDir.str(), fixture::BbsTree::NodeDir);
+    EXPECT_EQ(BbsConfig.ConfInfoDir.str(), fixture::BbsTree::ConfDir);
+    EXPECT_EQ(BbsConfig.DataDir.str(), "C:\\OWL\\DATA");
+    EXPECT_EQ(BbsConfig.UartIrq, 4);
+    EXPECT_EQ(BbsConfig.UartVector.str(), "12");
+    EXPECT_EQ(BbsConfig.UartBase.str(), "$3F8");
+    EXPECT_EQ(BbsConfig.ComDriver, 2);
+    EXPECT_EQ(BbsConfig.ComPort, 3);
+    EXPECT_EQ(BbsConfig.ComSpeed, 38400);
+    EXPECT_EQ(BbsConfig.Parity, 'E');
+    EXPECT_EQ(BbsConfig.DataBits, 7);
+    EXPECT_EQ(BbsConfig.StopBits, 2);
+    EXPECT_EQ(BbsConfig.HangupText.str(), "Bye");
+    EXPECT_EQ(BbsConfig.OffHookCommand.str(), "ATH1");
+    EXPECT_TRUE(BbsConfig.RingFlash && BbsConfig.RingSound && BbsConfig.UseSxdoor);
+    EXPECT_TRUE(BbsConfig.BlankerOn);
+    EXPECT_EQ(BbsConfig.BlankerDelay, -2);
+    EXPECT_EQ(BbsConfig.StatusFore, 11);
+    EXPECT_EQ(BbsConfig.StatusBack, 4);
+    EXPECT_EQ(BbsConfig.StatusAlert, 12);
+    EXPECT_TRUE(BbsConfig.MonoScreen && BbsConfig.ConfNumByList);
+    EXPECT_EQ(BbsConfig.SysopMacros[0].str(), "Hello");
+    EXPECT_EQ(BbsConfig.SysopMacros[19].str(), "Last");
+    EXPECT_EQ(ProtocolName(1).str(), "Zmodem");
+    EXPECT_EQ(ProtocolName(2).str(), "Ymodem");
+    EXPECT_EQ(ProtocolName(20).str(), "Kermit");
+    EXPECT_EQ(BbsConfig.LanguageTextDirs[0].str(), fixture::BbsTree::TextDir);
+    EXPECT_EQ(BbsConfig.LanguageTextDirs[4].str(), "C:\\TXT5");
+    EXPECT_FALSE(BbsConfig.Lines25);
+    EXPECT_TRUE(BbsConfig.Lines43 && BbsConfig.Lines60);
+    EXPECT_FALSE(BbsConfig.Lines30 || BbsConfig.Lines34 || BbsConfig.Lines50);
+    EXPECT_TRUE(BbsConfig.RingAlert);
 }
+
+TEST_F(RecordsTest, DoorInfoFieldsComeFromTheirOffsets) {
+    tree.door.SetText(door::UserName, door::UserNameCap, "Ada Byte")
+        .SetText(door::UserLocation, door::UserLocationCap, "Harbour")
+        .SetText(door::RealName, door::RealNameCap, "Ada B.")
+        .SetText(door::NetName, door::NetNameCap, "ada")
+        .SetText(door::UserPassword, door::UserPasswordCap, "secret")
+        .SetText(door::Phone, door::PhoneCap, "555-0100")
+        .SetText(door::Computer, door::ComputerCap, "486DX")
+        .SetText(door::ConfAccess, door::ConfAccessCap, "ABC")
+        .SetLe32(door::ConfNumber, 70000)
+        .SetByte(door::UserLines, 43)
+        .SetByte(door::Ratio, 5)
+        .SetByte(door::RatioType, 2)
+        .SetByte(door::Security, 99)
+        .SetLe32(door::Calls, 321)
+        .SetLe32(door::UploadFiles, 12)
+        .SetLe32(door::DownloadFiles, 34)
+        .SetF64(door::UploadBytes, 1048576.0)
+        .SetF64(door::DownloadBytes, 2.5e9)
+        .SetLe32(door::BytesAvailUsed, 100)
+        .SetLe32(door::BytesAvailTop, 5000)
+        .SetLe32(door::MessagesLeft, 7)
+        .SetLe32(door::MessagesRead, 8)
+        .SetLe32(door::CpsUp, 1600)
+        .SetLe32(door::CpsDown, 1700)
+        .SetText(door::LastDateOn, door::LastDateOnCap, "03-06-96")
+        .SetLe32(door::TimeLeft, 1234)
+        .SetLe32(door::PassOnLong2, -7)
+        .SetLe32(door::ChatSeconds, 60)
+        .SetLe32(door::LongestChat, 30)
+        .SetByte(door::Language, 3)
+        .SetByte(door::Protocol, 2)
+        .SetByte(door::Hidden, 1)
+        .SetText(door::SentBy, door::SentByCap, "Sysop")
+        .SetByte(door::FlagFUser, 1)
+        .SetByte(door::Who1, 1)
+        .SetText(door::LogonTime, door::LogonTimeCap, "11:30:00")
+        .SetText(door::OnlineBaud, door::OnlineBaudCap, "14400")
+        .SetText(door::BaudText, door::BaudTextCap, "14400/ARQ")
+        .SetByte(door::HasChatted, 1)
+        .SetByte(door::CarrierLost, 1)
+        .SetByte(door::FlagS, 1)
+        .SetByte(door::FlagC, 1)
+        .SetByte(door::StatusLineOn, 1)
+        .SetByte(door::CaptureOn, 1)
+        .SetByte(door::FlagF, 1)
+        .SetByte(door::ChatRequest, 1)
+        .SetText(door::Emulation, door::EmulationCap, "ASC")
+        .SetByte(door::LocalMode, 1)
+        .SetLe32(door::PassOnLong1, 424242)
+        .SetByte(door::Node, 9)
+        .SetByte(door::PassOnByte, 0xA5);
+    tree.WriteConfig("1");
+    tree.WriteDoorInfo("1");
+    NodeNumber = 1;
+    ASSERT_EQ(LoadBbsConfig(), 0);
+    LoadDoorInfo();
+
+    EXPECT_EQ(DoorInfo.UserName.str(), "Ada Byte");
+    EXPECT_EQ(DoorInfo.UserLocation.str(), "Harbour");
+    EXPECT_EQ(DoorInfo.RealName.str(), "Ada B.");
+    EXPECT_EQ(DoorInfo.NetName.str(), "ada");
+    EXPECT_EQ(DoorInfo.UserPassword.str(), "secret");
+    EXPECT_EQ(DoorInfo.Phone.str(), "555-0100");
+    EXPECT_EQ(DoorInfo.Computer.str(), "486DX");
+    EXPECT_EQ(DoorInfo.ConfAccess.str(), "ABC");
+    EXPECT_EQ(DoorInfo.ConfNumber, 70000);
+    EXPECT_EQ(DoorInfo.UserLines, 43);
+    EXPECT_EQ(DoorInfo.Ratio, 5);
+    EXPECT_EQ(DoorInfo.RatioType, 2);
+    EXPECT_EQ(DoorInfo.Security, 99);
+    EXPECT_EQ(DoorInfo.Calls, 321);
+    EXPECT_EQ(DoorInfo.UploadFiles, 12);
+    EXPECT_EQ(DoorInfo.DownloadFiles, 34);
+    EXPECT_EQ(DoorInfo.UploadBytes, 1048576.0);
+    EXPECT_EQ(DoorInfo.DownloadBytes, 2.5e9);
+    EXPECT_EQ(DoorInfo.BytesAvailUsed, 100);
+    EXPECT_EQ(DoorInfo.BytesAvailTop, 5000);
+    EXPECT_EQ(DoorInfo.MessagesLeft, 7);
+    EXPECT_EQ(DoorInfo.MessagesRead, 8);
+    EXPECT_EQ(DoorInfo.CpsUp, 1600);
+    EXPECT_EQ(DoorInfo.CpsDown, 1700);
+    EXPECT_EQ(DoorInfo.LastDateOn.str(), "03-06-96");
+    EXPECT_EQ(DoorInfo.TimeLeft, 1234);
+    EXPECT_EQ(DoorInfo.PassOnLong2, -7);
+    EXPECT_EQ(DoorInfo.ChatSeconds, 60);
+    EXPECT_EQ(DoorInfo.LongestChat, 30);
+    EXPECT_EQ(DoorInfo.Language, 3);
+    EXPECT_EQ(DoorInfo.Protocol, 2);
+    EXPECT_TRUE(DoorInfo.Hidden);
+    EXPECT_EQ(DoorInfo.SentBy.str(), "Sysop");
+    EXPECT_TRUE(DoorInfo.FlagFUser && DoorInfo.Who1);
+    EXPECT_EQ(DoorInfo.LogonTime.str(), "11:30:00");
+    EXPECT_EQ(DoorInfo.OnlineBaud.str(), "14400");
+    EXPECT_EQ(DoorInfo.BaudText.str(), "14400/ARQ");
+    EXPECT_TRUE(DoorInfo.HasChatted && DoorInfo.CarrierLost);
+    EXPECT_TRUE(DoorInfo.FlagS && DoorInfo.FlagC && DoorInfo.StatusLineOn);
+    EXPECT_TRUE(DoorInfo.CaptureOn && DoorInfo.FlagF && DoorInfo.ChatRequest);
+    EXPECT_EQ(DoorInfo.Emulation.str(), "ASC");
+    EXPECT_TRUE(DoorInfo.LocalMode);
+    EXPECT_EQ(DoorInfo.PassOnLong1, 424242);
+    EXPECT_EQ(DoorInfo.Node, 9);
+    EXPECT_EQ(DoorInfo.PassOnByte, 0xA5);
+}
+
+// A length byte above the field's capacity reads as the capacity, never into
+// the next field.
+TEST_F(RecordsTest, OverlongLengthByteReadsAtCapacity) {
+    tree.door.SetText(door::UserName, door::UserNameCap, std::string(30, 'N'))
+        .SetByte(door::UserName, 200)
+        .SetText(door::UserLocation, door::UserLocationCap, "Next")
+        .SetText(door::LogonTime, door::LogonTimeCap, "12:00:00")
+        .SetByte(door::LogonTime, 255);
+    tree.config.SetByte(cfg::DataDir, 250);
+    tree.WriteConfig("1");
+    tree.WriteDoorInfo("1");
+    NodeNumber = 1;
+    LoadBbsConfig();
+    LoadDoorInfo();
+    EXPECT_EQ(DoorInfo.UserName.str(), std::string(30, 'N'));
+    EXPECT_EQ(DoorInfo.LogonTime.str(), "12:00:00");
+    EXPECT_EQ(BbsConfig.DataDir.size(), 121u);
+    EXPECT_EQ(DoorInfo.UserLocation.str(), "Next");
+}
+
+TEST_F(RecordsTest, FilesCarryTheNodeNumber) {
+    for (int node : {7, 12, 100, 225}) {
+        std::string suffix = std::to_string(node);
+        tree.config.SetText(cfg::BoardName, cfg::BoardNameCap, "Board " + suffix);
+        tree.door.SetText(door::UserName, door::UserNameCap, "Caller " + suffix);
+        tree.WriteConfig(suffix);
+        tree.WriteDoorInfo(suffix);
+    }
+    for (int node : {7, 12, 100, 225}) {
+        std::string suffix = std::to_string(node);
+        NodeNumber = uint8_t(node);
+        EXPECT_EQ(LoadBbsConfig(), 0);
+        LoadDoorInfo();
+        WriteNodeStatus(0, "");
+        EXPECT_EQ(BbsConfig.BoardName.str(), "Board " + suffix);
+        EXPECT_EQ(DoorInfo.UserName.str(), "Caller " + suffix);
+        EXPECT_TRUE(tree.Exists(NodeFile("NODE." + suffix)));
+    }
+}
+
+TEST_F(RecordsTest, MissingConfigReturnsTheOpenErrorAndKeepsTheRecord) {
+    NodeNumber = 3;
+    BbsConfig.ComSpeed = 2400;
+    EXPECT_EQ(LoadBbsConfig(), 2);
+    EXPECT_EQ(BbsConfig.ComSpeed, 2400);
+    SetEnv("VELDAN", "C:\\NOWHERE");
+    EXPECT_EQ(LoadBbsConfig(), 3);
+}
+
+TEST_F(RecordsTest, ShortRecordFilesEndTheProgramWith100) {
+    NodeNumber = 1;
+    tree.WriteFile(std::string(fixture::BbsTree::Veldan) + "\\CONFIG.1",
+                   tree.config.Data().substr(0, 9999));
+    EXPECT_EQ(EndCode([] { LoadBbsConfig(); }), 100);
+
+    tree.WriteConfig("1");
+    ASSERT_EQ(LoadBbsConfig(), 0);
+    tree.WriteFile(NodeFile("VELDOOR.1"), tree.door.Data().substr(0, 1452));
+    EXPECT_EQ(EndCode([] { LoadDoorInfo(); }), 100);
+}
+
+// Which door-information file wins, by UseSxdoor and the files present.
+TEST_F(RecordsTest, SxdoorChoice) {
+    struct Case {
+        bool useSxdoor, veldoor, sxdoor;
+        std::string expected;  // UserName; empty: DoorInfo all zero
+    };
+    const Case cases[] = {
+        {true, true, true, "From Sxdoor"},   {false, true, true, "From Veldoor"},
+        {true, false, true, "From Sxdoor"},  {false, false, true, ""},
+        {true, true, false, "From Veldoor"}, {true, false, false, ""},
+    };
+    fixture::Record sxdoor = tree.door;
+    sxdoor.SetText(door::UserName, door::UserNameCap, "From Sxdoor");
+    tree.door.SetText(door::UserName, door::UserNameCap, "From Veldoor");
+    for (const Case& c : cases) {
+        ResetRecords();
+        NodeNumber = 4;
+        tree.config.SetByte(cfg::UseSxdoor, c.useSxdoor);
+        tree.WriteConfig("4");
+        tree.Remove(NodeFile("VELDOOR.4"));
+        tree.Remove(NodeFile("SXDOOR.4"));
+        if (c.veldoor) tree.WriteDoorInfo("4");
+        if (c.sxdoor) tree.WriteSxdoor(sxdoor, "4");
+        ASSERT_EQ(LoadBbsConfig(), 0);
+        LoadDoorInfo();
+        SCOPED_TRACE(std::to_string(c.useSxdoor) + std::to_string(c.veldoor) +
+                     std::to_string(c.sxdoor));
+        EXPECT_EQ(DoorInfo.UserName.str(), c.expected);
+        if (c.expected.empty()) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&DoorInfo);
+            EXPECT_EQ(std::count(bytes, bytes + sizeof DoorInfo, 0), long(sizeof DoorInfo));
+        }
+    }
+}
+
+TEST_F(RecordsTest, NodeStatusBytes) {
+    tree.door.SetText(door::UserName, door::UserNameCap, "Ada Byte")
+        .SetText(door::UserLocation, door::UserLocationCap, "Harbour")
+        .SetLe32(door::PassOnLong1, 111)
+        .SetByte(door::Who1, 1)
+        .SetLe32(door::TimeLeft, 900)
+        .SetLe32(door::PassOnLong2, -222)
+        .SetLe32(door::ConfNumber, 65537)
+        .SetByte(door::PassOnByte, 9)
+        .SetByte(door::UserName, 99);  // overlong: the NODE file gets the 30 characters
+    tree.config.SetLe32(cfg::ComSpeed, 19200);
+    tree.WriteConfig("2");
+    tree.WriteDoorInfo("2");
+    NodeNumber = 2;
+    LoadBbsConfig();
+    LoadDoorInfo();
+
+    WriteNodeStatus(17, "");
+    fixture::Record node = fixture::ReadRecordBytes(tree.ReadFile(NodeFile("NODE.2")));
+    ASSERT_EQ(node.bytes.size(), nodefile::Size);
+    EXPECT_EQ(node.Byte(nodefile::UserName), 30);
+    EXPECT_EQ(node.Text(nodefile::UserName), std::string("Ada Byte") + std::string(22, '\0'));
+    EXPECT_EQ(node.Text(nodefile::UserLocation), "Harbour");
+    EXPECT_EQ(node.Le32(nodefile::PassOnLong1), 111);
+    EXPECT_EQ(node.Le32(nodefile::ComSpeed), 19200);
+    EXPECT_EQ(node.Byte(nodefile::Who1), 1);
+    EXPECT_EQ(node.Byte(nodefile::Status), 17);
+    for (size_t i = 72; i <= 92; ++i)
+        EXPECT_EQ(node.Byte(i), 0) << i;
+    EXPECT_EQ(node.Le32(nodefile::TimeLeft), 900);
+    EXPECT_EQ(node.Le32(nodefile::PassOnLong2), -222);
+    EXPECT_EQ(node.Le32(nodefile::ConfNumber), 65537);
+    EXPECT_EQ(node.Byte(nodefile::PassOnByte), 9);
+    // Every byte the layout does not name is zero.
+    for (size_t i = nodefile::UserLocation + 1 + 7; i < nodefile::PassOnLong1; ++i)
+        EXPECT_EQ(node.Byte(i), 0) << i;
+
+    WriteNodeStatus(0, "Browsing the file areas");  // 23 characters
+    node = fixture::ReadRecordBytes(tree.ReadFile(NodeFile("NODE.2")));
+    ASSERT_EQ(node.bytes.size(), nodefile::Size);
+    EXPECT_EQ(node.Byte(nodefile::Status), 0);
+    EXPECT_EQ(node.Text(nodefile::Activity), "Browsing the file ar");
+    EXPECT_EQ(node.Le32(nodefile::TimeLeft), 900);
+}
+
+TEST_F(RecordsTest, NodeStatusFailureIsIgnored) {
+    NodeNumber = 2;
+    BbsConfig.NodeFileDir = "C:\\NO\\SUCH\\DIR";
+    WriteNodeStatus(0, "");  // neither ends the program nor leaves a file behind
+    EXPECT_FALSE(tree.Exists("C:\\NO\\SUCH\\DIR\\NODE.2"));
+}
+
+TEST_F(RecordsTest, LanguageTextDirFallsBackToEntryOne) {
+    for (int k = 1; k <= 5; ++k)
+        tree.config.SetText(cfg::LanguageTextDir(k), cfg::LanguageTextDirCap,
+                            "C:\\LANG" + std::to_string(k));
+    tree.WriteConfig("1");
+    NodeNumber = 1;
+    LoadBbsConfig();
+    const std::pair<int, std::string> cases[] = {{1, "C:\\LANG1"}, {3, "C:\\LANG3"},
+                                                 {5, "C:\\LANG5"}, {0, "C:\\LANG1"},
+                                                 {6, "C:\\LANG1"}, {255, "C:\\LANG1"}};
+    for (const auto& [language, dir] : cases) {
+        DoorInfo.Language = uint8_t(language);
+        EXPECT_EQ(LanguageTextDir().str(), dir) << language;
+    }
+}
+
+TEST_F(RecordsTest, ProtocolNamesStopBeforeTheLanguageDirectories) {
+    tree.config.SetText(cfg::LanguageTextDir(1), cfg::LanguageTextDirCap, "C:\\TEXT");
+    tree.WriteConfig("1");
+    NodeNumber = 1;
+    LoadBbsConfig();
+    EXPECT_EQ(ProtocolName(0).str(), "");
+    EXPECT_EQ(ProtocolName(21).str(), "");
+    EXPECT_EQ(ProtocolName(255).str(), "");
+    EXPECT_EQ(ProtocolName(-1).str(), "");
+}
+
+}  // namespace
