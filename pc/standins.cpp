@@ -172,37 +172,3 @@ namespace crt {
 void Delay(unsigned /*ms*/) {}
 
 }  // namespace crt
-
-namespace bus {
-namespace {
-IntHandler standInVectors[256] = {};
-}
-
-// stand-in until the real one lands: nothing answers a software interrupt.
-void Intr(uint8_t /*number*/, Registers& /*regs*/) {}
-
-// stand-in until the real one lands: an empty bus reads all ones.
-uint8_t PortIn(uint16_t /*port*/) {
-    return 0xFF;
-}
-
-// stand-in until the real one lands
-void PortOut(uint16_t /*port*/, uint8_t /*value*/) {}
-
-// stand-in until the real one lands
-IntHandler GetIntVec(uint8_t vector) {
-    return standInVectors[vector];
-}
-
-// stand-in until the real one lands
-void SetIntVec(uint8_t vector, IntHandler handler) {
-    standInVectors[vector] = handler;
-}
-
-// stand-in until the real one lands
-void DisableInterrupts() {}
-
-// stand-in until the real one lands
-void EnableInterrupts() {}
-
-}  // namespace bus
