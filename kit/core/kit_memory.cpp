@@ -43,9 +43,9 @@ void FreeKitRoot() {
     KitRoot = nullptr;
 }
 
+// The blocks stay with the DOS heap, which dos::Reset wipes: a test that reset
+// the heap first must not have them freed a second time.
 void ResetRecords() {
-    FreeStringBlocks();
-    FreeDoorState();
-    FreeKitRoot();
+    KitRoot = nullptr;
     ResetRecordGlobals();
 }

@@ -349,5 +349,6 @@ void FreeStringBlocks();
 void FreeDoorState();
 void FreeKitRoot();
 
-// Zero records and globals, release the heap state (tests).
+// Zero records and globals and forget the heap state; its blocks go with
+// dos::Reset (tests).
 void ResetRecords();

@@ -139,10 +139,8 @@ TEST_F(StartDoorTest, QuickParameter) {
 
 TEST_F(StartDoorTest, StartValues) {
     tree.door.SetLe32(door::TimeLeft, 2700).SetByte(door::LocalMode, 0);
-    tree.WriteDoorInfo("1");
     dos::UseFakeClock(1996, 3, 7, 9, 5, 30);
-    SetParams({"1"});
-    ASSERT_EQ(EndCode(StartDoor), std::nullopt);
+    StartTestDoor();
     ASSERT_NE(KitRoot, nullptr);
     for (Str255* block : KitRoot->StringBlocks)
         EXPECT_NE(block, nullptr);

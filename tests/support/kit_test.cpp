@@ -63,6 +63,14 @@ void KitTest::SetParams(const std::vector<std::string>& params) {
     dos::SetCommandLine(int(argv.size()), argv.data());
 }
 
+void KitTest::StartTestDoor(const std::vector<std::string>& params) {
+    tree.WriteConfig("1");
+    tree.WriteDoorInfo("1");
+    SetParams(params);
+    std::optional<int> code = EndCode(StartDoor);
+    ASSERT_EQ(code, std::nullopt) << "StartDoor ended the program";
+}
+
 std::string KitTest::ScreenRow(int row) {
     const uint8_t* video = crt::VideoMemory() + (row - 1) * crt::Columns * 2;
     std::string text;

@@ -38,6 +38,11 @@ class KitTest : public testing::Test {
         return std::nullopt;
     }
 
+    // Writes CONFIG.1 and VELDOOR.1 from tree.config and tree.door and runs
+    // StartDoor with these parameters; a start that ends the program fails
+    // the test.
+    void StartTestDoor(const std::vector<std::string>& params = {"1"});
+
     // The local screen's row (from 1) as text, trailing blanks removed.
     static std::string ScreenRow(int row);
 
