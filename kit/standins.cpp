@@ -1,9 +1,8 @@
 // Minimal definitions of functions whose own area has not landed yet.
-#include "kit/comm/local_ansi.h"
 #include "kit/sysop/status_line.h"
 
 // stand-in until the real one lands
-void ResetLocalAnsi() {}
+void DrawStatusLine() {}
 
 // stand-in until the real one lands
-void DrawStatusLine() {}
+void ClearStatusLine() {}

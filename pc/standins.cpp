@@ -1,5 +1,6 @@
 // Minimal definitions of functions whose own area has not landed yet.
 #include <cstring>
+#include <deque>
 
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
@@ -158,8 +159,52 @@ void ClrScr() {
 }
 
 // stand-in until the real one lands
+void ClrEol() {
+    BlankRow(con.y1 + con.y - 1, con.x1 + con.x - 1, con.x2);
+}
+
+// stand-in until the real one lands
+void TextColor(uint8_t colour) {
+    con.attr = uint8_t((con.attr & 0x70) | (colour & 0x0F) | (colour & 0x10 ? 0x80 : 0));
+}
+
+// stand-in until the real one lands
+void TextBackground(uint8_t colour) {
+    con.attr = uint8_t((con.attr & 0x8F) | ((colour & 7) << 4));
+}
+
+// stand-in until the real one lands
+void SetScreenRows(int rows) {
+    con.rows = rows;
+    con.y2 = rows;
+}
+
+namespace {
+std::deque<char> standInKeys;
+}
+
+// stand-in until the real one lands
+bool KeyPressed() {
+    return !standInKeys.empty();
+}
+
+// stand-in until the real one lands
+char ReadKey() {
+    if (standInKeys.empty()) return 0;
+    char c = standInKeys.front();
+    standInKeys.pop_front();
+    return c;
+}
+
+// stand-in until the real one lands
+void PushKeys(std::string_view bytes) {
+    standInKeys.insert(standInKeys.end(), bytes.begin(), bytes.end());
+}
+
+// stand-in until the real one lands
 void Reset() {
     con = StandInConsole{};
+    standInKeys.clear();
     std::memset(bus::Mem(0xB000, 0), 0, 0x10000);
     std::memset(bus::Mem(0xB800, 0), 0, 0x8000);
 }

@@ -1,5 +1,30 @@
-// The sysop's screen as the caller sees it: the local ANSI interpreter.
+// The sysop's screen as the caller sees it: the subset of ANSI that BBS
+// screens use (cursor moves, erase, colours, saved position), interpreted one
+// character at a time onto the local console.
 #pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "kit/core/short_string.h"
+
+// Interpreter state for the whole run; a sequence may span two texts.
+extern Str255 AnsiPending;  // ESC alone, or ESC "[" and digits and ";"
+extern uint16_t AnsiFore;   // PC colour 0-15, plus 16 while blinking is merged in
+extern uint16_t AnsiBack;   // PC colour 0-7
+extern bool AnsiBold;
+extern bool AnsiBlink;
+extern bool AnsiReverse;
+extern bool AnsiChanged;  // an attribute came since the last character written
+extern int16_t SavedRow;  // -1: no position saved
+extern int16_t SavedColumn;
+
+void LocalAnsiChar(char c);
+// LocalAnsiChar for each character in order; plain runs go to the console in
+// one write.
+void LocalAnsiText(std::string_view text);
+// Clears the local screen, keeping the status line when it is shown.
+void ClearLocalScreen();
 
 // The start values: nothing pending, light grey on black, no saved position.
 void ResetLocalAnsi();

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 
+#include "kit/comm/local_ansi.h"
 #include "kit/comm/uart_driver.h"
 #include "kit/core/records.h"
 #include "kit/core/startup.h"
@@ -14,6 +15,7 @@ void ResetKit() {
     // wiped.
     ResetStartup();
     ResetRecords();
+    ResetLocalAnsi();
     UartReset();
     crt::Reset();
     dos::Reset();

@@ -1,0 +1,411 @@
+// The local ANSI interpreter. Whatever it does not understand it shows as
+// text, so the sysop sees a broken sequence instead of losing it.
+#include "kit/comm/local_ansi.h"
+
+#include <algorithm>
+
+#include "kit/core/records.h"
+#include "kit/sysop/status_line.h"
+#include "kit/sysop/sysop_keys.h"
+#include "pc/crt/crt.h"
+
+Str255 AnsiPending;
+uint16_t AnsiFore = 7;
+uint16_t AnsiBack = 0;
+bool AnsiBold = false;
+bool AnsiBlink = false;
+bool AnsiReverse = false;
+bool AnsiChanged = false;
+int16_t SavedRow = -1;
+int16_t SavedColumn = -1;
+
+namespace {
+
+constexpr char Esc = 27;
+constexpr int LastColumn = 80;
+constexpr size_t LongestPending = 50;
+
+// ANSI colour order (red before blue) to PC attribute order.
+constexpr uint16_t PcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsFinal(char c) {
+    switch (c) {
+        case 'A':
+        case 'B':
+        case 'C':
+        case 'D':
+        case 'H':
+        case 'J':
+        case 'K':
+        case 'f':
+        case 'm':
+        case 's':
+        case 'u':
+            return true;
+        default:
+            return false;
+    }
+}
+
+void LocalPutChar(char c);
+
+void LocalPutText(std::string_view text) {
+    for (char c : text)
+        LocalPutChar(c);
+}
+
+// Shows what is pending, followed by c, and forgets it.
+void ShowPendingWith(char c) {
+    Str255 shown = AnsiPending;
+    AnsiPending.clear();
+    shown.push_back(c);
+    LocalPutText(shown);
+}
+
+void ApplyColours() {
+    if (AnsiChanged) {
+        if (AnsiBold) AnsiFore |= 8;
+        if (AnsiBlink) AnsiFore |= 16;
+        if (AnsiReverse) {
+            uint16_t fore = AnsiFore;
+            AnsiFore = AnsiBack;
+            AnsiBack = fore & 0xFF;
+        }
+        AnsiChanged = false;
+    }
+    crt::TextColor(static_cast<uint8_t>(AnsiFore));
+    crt::TextBackground(AnsiBack & 7);
+}
+
+void Backspace() {
+    int x = crt::WhereX();
+    int y = crt::WhereY();
+    if (x > 1) {
+        crt::Write("\b \b");
+    } else if (y > 1) {
+        // A blank in the last column wraps, so the cursor is put back on it.
+        crt::GotoXY(LastColumn, y - 1);
+        crt::Write(' ');
+        crt::GotoXY(LastColumn, y - 1);
+    }
+}
+
+void Tab() {
+    int x = crt::WhereX();
+    int y = crt::WhereY();
+    if (x < LastColumn) {
+        do
+            ++x;
+        while (x % 8 != 0);
+    }
+    if (x >= LastColumn) {
+        crt::GotoXY(1, y);
+        crt::Write("\r\n");
+    } else {
+        crt::GotoXY(x, y);
+    }
+}
+
+void LocalPutChar(char c) {
+    ApplyColours();
+    switch (c) {
+        case 7:  // the local screen stays silent
+            break;
+        case 8:
+            Backspace();
+            break;
+        case 9:
+            Tab();
+            break;
+        case 10:
+            crt::TextBackground(0);
+            crt::Write(c);
+            break;
+        case 11:
+            crt::GotoXY(1, 1);
+            break;
+        case 12:
+            crt::TextBackground(0);
+            ClearLocalScreen();
+            break;
+        case 13:
+            crt::TextBackground(0);
+            crt::Write(c);
+            break;
+        default:
+            crt::Write(c);
+            break;
+    }
+}
+
+// Removes count characters of the pending sequence from index from on.
+void ErasePending(size_t from, size_t count) {
+    size_t size = AnsiPending.size();
+    std::copy(AnsiPending.chars + from + count, AnsiPending.chars + size, AnsiPending.chars + from);
+    AnsiPending.length = static_cast<uint8_t>(size - count);
+}
+
+// The next parameter from the front of the pending sequence, or -1. A
+// parameter of three digits or more is no parameter: the sequence is shown.
+int AnsiNextParam(char final) {
+    constexpr size_t first = 2;  // after ESC "["
+    std::string_view rest = AnsiPending.view().substr(std::min(first, AnsiPending.size()));
+    if (std::none_of(rest.begin(), rest.end(), IsDigit)) return -1;
+    if (rest.front() == ';') {
+        ErasePending(first, 1);
+        return 0;
+    }
+    size_t digits = 0;
+    while (digits < rest.size() && digits < 3 && IsDigit(rest[digits]))
+        ++digits;
+    if (digits == 3) {
+        ShowPendingWith(final);
+        return -1;
+    }
+    int value = rest[0] - '0';
+    if (digits == 2) value = value * 10 + (rest[1] - '0');
+    size_t drop = digits;
+    if (drop < rest.size() && rest[drop] == ';') ++drop;
+    ErasePending(first, drop);
+    return value;
+}
+
+int CountParam(char final) {
+    int n = AnsiNextParam(final);
+    return n < 0 ? 1 : n;
+}
+
+// CUU: cursor up
+void CursorUp() {
+    int n = CountParam('A');
+    crt::GotoXY(crt::WhereX(), std::max(1, crt::WhereY() - n));
+}
+
+// CUD: cursor down, stopping at the last row of the local screen
+void CursorDown() {
+    int n = CountParam('B');
+    crt::GotoXY(crt::WhereX(), std::min<int>(DoorState().ScreenLines, crt::WhereY() + n));
+}
+
+// CUF: cursor forward
+void CursorForward() {
+    int n = CountParam('C');
+    crt::GotoXY(std::min(LastColumn, crt::WhereX() + n), crt::WhereY());
+}
+
+// CUB: cursor back
+void CursorBack() {
+    int n = CountParam('D');
+    crt::GotoXY(std::max(1, crt::WhereX() - n), crt::WhereY());
+}
+
+// CUP, HVP: cursor position, row first; a place beyond the caller's screen is
+// dropped.
+void CursorPosition(char final) {
+    int row = std::max(1, AnsiNextParam(final));
+    int column = std::max(1, AnsiNextParam(final));
+    if (column <= LastColumn && row <= DoorInfo.UserLines) crt::GotoXY(column, row);
+}
+
+void BlankRows(int first, int last) {
+    int x = crt::WhereX();
+    int y = crt::WhereY();
+    crt::TextBackground(0);
+    for (int row = first; row <= last; ++row) {
+        crt::GotoXY(1, row);
+        crt::ClrEol();
+    }
+    crt::GotoXY(x, y);
+}
+
+// ED: erase in display
+void EraseDisplay() {
+    int windowRows = crt::WindowBottom() - crt::WindowTop() + 1;
+    switch (AnsiNextParam('J')) {
+        case 0:
+            BlankRows(crt::WhereY(), windowRows);
+            break;
+        case 1:
+            BlankRows(1, crt::WhereY());
+            break;
+        case 2:
+            crt::TextBackground(0);
+            ClearLocalScreen();
+            break;
+        default:
+            break;
+    }
+}
+
+// EL: erase to the end of the line, whatever the parameter
+void EraseLine() {
+    crt::TextBackground(0);
+    crt::ClrEol();
+}
+
+void ResetAttributes() {
+    AnsiFore = 7;
+    AnsiBack = 0;
+    AnsiBold = false;
+    AnsiBlink = false;
+    AnsiReverse = false;
+}
+
+// SGR: select graphic rendition
+void SelectGraphicRendition() {
+    if (AnsiPending.size() == 2) ResetAttributes();
+    for (int p = AnsiNextParam('m'); p != -1; p = AnsiNextParam('m')) {
+        if (p == 0) {
+            ResetAttributes();
+            continue;
+        }
+        if (p == 1) {
+            AnsiBold = true;
+        } else if (p == 5) {
+            AnsiBlink = true;
+        } else if (p == 7) {
+            AnsiReverse = true;
+        } else if (p >= 30 && p <= 37) {
+            AnsiFore = PcColour[p - 30];
+        } else if (p >= 40 && p <= 47) {
+            AnsiBack = PcColour[p - 40];
+        }
+        if (p == 1 || p == 5 || p == 7 || (p >= 30 && p <= 47)) AnsiChanged = true;
+    }
+}
+
+// SCP: save cursor position
+void SavePosition() {
+    SavedRow = static_cast<int16_t>(crt::WhereY());
+    SavedColumn = static_cast<int16_t>(crt::WhereX());
+}
+
+// RCP: restore cursor position, once
+void RestorePosition() {
+    if (SavedRow != -1) crt::GotoXY(SavedColumn, SavedRow);
+    SavedRow = -1;
+    SavedColumn = -1;
+}
+
+void CarryOut(char final) {
+    switch (final) {
+        case 'A':
+            CursorUp();
+            break;
+        case 'B':
+            CursorDown();
+            break;
+        case 'C':
+            CursorForward();
+            break;
+        case 'D':
+            CursorBack();
+            break;
+        case 'H':
+        case 'f':
+            CursorPosition(final);
+            break;
+        case 'J':
+            EraseDisplay();
+            break;
+        case 'K':
+            EraseLine();
+            break;
+        case 'm':
+            SelectGraphicRendition();
+            break;
+        case 's':
+            SavePosition();
+            break;
+        case 'u':
+            RestorePosition();
+            break;
+        default:
+            break;
+    }
+}
+
+bool IsPlain(unsigned char c) {
+    return c != Esc && (c < 7 || c > 13);
+}
+
+}  // namespace
+
+void LocalAnsiChar(char c) {
+    if (c != Esc && AnsiPending.empty()) {
+        LocalPutChar(c);
+        return;
+    }
+    if (c == Esc) {
+        if (AnsiPending.empty()) {
+            AnsiPending.assign(std::string_view(&Esc, 1));
+        } else {
+            // An ESC inside a sequence cancels it and starts nothing.
+            ShowPendingWith(Esc);
+        }
+        return;
+    }
+    if (AnsiPending.size() == 1) {
+        if (c == '[') {
+            AnsiPending.push_back(c);
+        } else {
+            ShowPendingWith(c);
+        }
+        return;
+    }
+    if (c == '[' || !(IsDigit(c) || c == ';' || IsFinal(c))) {
+        ShowPendingWith(c);
+        return;
+    }
+    if (IsFinal(c)) {
+        CarryOut(c);
+        AnsiPending.clear();
+        return;
+    }
+    AnsiPending.push_back(c);
+    if (AnsiPending.size() > LongestPending) {
+        Str255 shown = AnsiPending;
+        AnsiPending.clear();
+        LocalPutText(shown);
+    }
+}
+
+void LocalAnsiText(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        if (!AnsiPending.empty() || !IsPlain(static_cast<unsigned char>(text[i]))) {
+            LocalAnsiChar(text[i++]);
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < text.size() && IsPlain(static_cast<unsigned char>(text[end])))
+            ++end;
+        ApplyColours();
+        crt::Write(text.substr(i, end - i));
+        i = end;
+    }
+}
+
+void ClearLocalScreen() {
+    int rows = DoorState().ScreenLines;
+    if (DoorInfo.StatusLineOn) {
+        SetScreenMode();
+        crt::Window(1, 3, LastColumn, rows);
+        DrawStatusLine();
+    } else {
+        crt::Window(1, 1, LastColumn, rows);
+        SetScreenMode();
+    }
+}
+
+void ResetLocalAnsi() {
+    AnsiPending.clear();
+    ResetAttributes();
+    AnsiChanged = false;
+    SavedRow = -1;
+    SavedColumn = -1;
+}

@@ -1,0 +1,160 @@
+// The output pipeline. The sinks always take a text in the same order: local
+// screen, capture file, caller.
+#include "kit/display/output.h"
+
+#include <string_view>
+
+#include "kit/comm/com_port.h"
+#include "kit/comm/local_ansi.h"
+#include "kit/core/helpers.h"
+#include "kit/core/records.h"
+#include "kit/core/startup.h"
+#include "kit/display/mci.h"
+#include "kit/display/paging.h"
+#include "pc/crt/crt.h"
+#include "pc/dos/dos.h"
+
+namespace {
+
+constexpr char Esc = 27;
+
+struct Parts {
+    Str255 p[3];
+};
+
+// The capture file gets the text without colour codes, cut to 79 characters
+// before it is expanded.
+void CaptureParts(const Str255& text, bool lineEnd) {
+    Parts c;
+    ExpandMci(PlainText(text), c.p[0], c.p[1], c.p[2], CapturePass);
+    CaptureText(c.p[0]);
+    if (!c.p[1].empty()) CaptureText(c.p[1]);
+    if (!c.p[2].empty()) CaptureText(c.p[2]);
+    if (lineEnd) CaptureLine({});
+}
+
+void SendParts(const Parts& l) {
+    ComSendText(l.p[0]);
+    if (!l.p[1].empty()) ComSendText(l.p[1]);
+    if (!l.p[2].empty()) ComSendText(l.p[2]);
+}
+
+void Print(const Str255& text, bool lineEnd) {
+    Parts l;
+    ExpandMci(text, l.p[0], l.p[1], l.p[2], LivePass);
+    for (const Str255& part : l.p)
+        LocalText(part);
+    if (lineEnd) LocalLine("\r");
+    if (DoorInfo.CaptureOn) CaptureParts(text, lineEnd);
+    if (!DoorInfo.LocalMode) {
+        SendParts(l);
+        if (lineEnd) ComSendLine({});
+    }
+}
+
+}  // namespace
+
+void PrintText(const Str255& text) {
+    Print(text, false);
+}
+
+void PrintLine(const Str255& text) {
+    Print(text, true);
+    DoorStateRecord& state = DoorState();
+    ++state.PageLines;
+    if (state.PageLines >= DoorInfo.UserLines && state.PagingOn) {
+        state.PageLines = 1;
+        PagePrompt();
+    }
+}
+
+void RawText(const Str255& text) {
+    if (DoorInfo.CaptureOn) CaptureText(text);
+    crt::Write(text.view());
+    if (!DoorInfo.LocalMode) ComSendText(text);
+}
+
+void RawLine(const Str255& text) {
+    if (DoorInfo.CaptureOn) CaptureLine(text);
+    crt::WriteLn(text.view());
+    ++DoorState().PageLines;
+    if (!DoorInfo.LocalMode) ComSendLine(text);
+}
+
+void LocalText(const Str255& text) {
+    LocalAnsiText(text.view());
+}
+
+void LocalLine(const Str255& text) {
+    LocalAnsiText(text.view());
+    crt::WriteLn();
+}
+
+void CaptureText(const Str255& text) {
+    dos::CheckIo(dos::WriteText(CaptureFile, text.view()));
+}
+
+void CaptureLine(const Str255& text) {
+    dos::CheckIo(dos::WriteLine(CaptureFile, text.view()));
+}
+
+namespace {
+
+int CapitalHexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+// Before the first colour code the console's own colours stay; an "@" that
+// starts no code is shown as it is.
+void LocalColourText(const Str255& input) {
+    const Str255 source = input;
+    std::string_view text = source.view();
+    uint8_t fore = crt::TextAttr() & 0x0F;
+    uint8_t back = (crt::TextAttr() >> 4) & 0x07;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        char c = text[pos];
+        if (c == '@' && text.substr(pos + 1, 4) == "CLS@") {
+            ClearLocalScreen();
+            pos += 5;
+            continue;
+        }
+        if (c == '@' && pos + 1 < text.size() && text[pos + 1] == 'X') {
+            // A code cut off by the end of the text changes nothing.
+            if (pos + 3 < text.size()) {
+                int b = CapitalHexDigit(text[pos + 2]);
+                int f = CapitalHexDigit(text[pos + 3]);
+                back = static_cast<uint8_t>((b < 0 ? 7 : b) & 7);
+                fore = static_cast<uint8_t>(f < 0 ? 3 : f);
+            }
+            pos += 4;
+            continue;
+        }
+        crt::TextColor(fore);
+        crt::TextBackground(back);
+        crt::Write(c);
+        ++pos;
+    }
+}
+
+void CursorLeft(uint16_t n) {
+    Str255 sequence(std::string_view(&Esc, 1));
+    sequence += "[";
+    sequence += NumText(static_cast<int16_t>(n), 0);
+    sequence += "D";
+    PrintText(sequence);
+}
+
+void CursorTo(uint16_t x, uint16_t y) {
+    Str255 sequence(std::string_view(&Esc, 1));
+    sequence += "[";
+    sequence += NumText(static_cast<int16_t>(y), 0);
+    sequence += ";";
+    sequence += NumText(static_cast<int16_t>(x), 0);
+    sequence += "H";
+    PrintText(sequence);
+}

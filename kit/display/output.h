@@ -1,0 +1,26 @@
+// The output pipeline: every text for the caller goes, in this order, to the
+// local screen, the capture file and the caller's line.
+#pragma once
+
+#include <cstdint>
+
+#include "kit/core/short_string.h"
+
+// Expanded (MCI codes) to all three sinks; PrintLine ends the line, counts it
+// and may stop at a full page.
+void PrintText(const Str255& text);
+void PrintLine(const Str255& text);
+// Unexpanded to all three sinks; RawLine counts the line but never prompts.
+void RawText(const Str255& text);
+void RawLine(const Str255& text);
+// Through the local ANSI screen only.
+void LocalText(const Str255& text);
+void LocalLine(const Str255& text);
+// To the capture file only; CaptureLine adds CR LF.
+void CaptureText(const Str255& text);
+void CaptureLine(const Str255& text);
+// The sysop's screen only: colour codes and "@CLS@" become console actions.
+void LocalColourText(const Str255& text);
+// ANSI cursor moves through PrintText.
+void CursorLeft(uint16_t n);
+void CursorTo(uint16_t x, uint16_t y);

@@ -1,0 +1,15 @@
+// Every key the door reads, from the caller or the sysop, and the watch over
+// the call while it waits.
+#pragma once
+
+#include <cstdint>
+
+// The next key for line input and the prompts: a character, 13, or 0 for
+// keys consumed here (cursor sequences, bells, the sysop's keys).
+uint8_t WaitKey();
+// Polls both sides until one has a key; sets DoorState().KeySource.
+uint8_t NextKey();
+// One pass of the call watch; true when a local key waits.
+bool CheckSession();
+// Recomputes the caller's time left.
+void CheckTimeLeft();

@@ -1,0 +1,191 @@
+// The sysop's keys. Each key acts at once; the status line is redrawn by the
+// key wait after every key.
+#include "kit/sysop/sysop_keys.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "kit/core/helpers.h"
+#include "kit/core/records.h"
+#include "kit/core/startup.h"
+#include "kit/display/output.h"
+#include "kit/sysop/key_wait.h"
+#include "kit/sysop/status_line.h"
+#include "pc/crt/crt.h"
+#include "pc/dos/dos.h"
+
+namespace {
+
+// Scan codes of the keys.
+enum : uint8_t {
+    KeyAltQ = 16,
+    KeyAltI = 23,
+    KeyAltA = 30,
+    KeyAltF = 33,
+    KeyAltG = 34,
+    KeyAltC = 46,
+    KeyF7 = 65,
+    KeyF10 = 68,
+    KeyPgUp = 73,
+    KeyPgDn = 81,
+    KeyShiftF1 = 84,
+    KeyShiftF10 = 93,
+    KeyCtrlF1 = 94,
+    KeyCtrlF10 = 103,
+    KeyAlt1 = 120,
+    KeyAlt0 = 129,
+};
+
+constexpr int LastColumn = 80;
+constexpr int32_t ExtraTime = 300;
+constexpr int32_t MostTime = std::numeric_limits<int32_t>::max();
+// Open mode 42h: read and write, other programs may share the file.
+constexpr uint8_t SharedOpenMode = 66;
+
+void Toggle(uint8_t& flag) {
+    flag = flag ? 0 : 1;
+}
+
+// F10: the status line goes or comes back; the cursor keeps its place on the
+// screen while the window moves under it.
+void ToggleStatusLine() {
+    int x = crt::WhereX();
+    int y = crt::WhereY();
+    int rows = DoorState().ScreenLines;
+    if (DoorInfo.StatusLineOn) {
+        DoorInfo.StatusLineOn = 0;
+        DoorState().PageLines = 0;
+        ClearStatusLine();
+        crt::Window(1, 1, LastColumn, rows);
+        crt::GotoXY(x, y + 2);
+    } else {
+        DoorInfo.StatusLineOn = 1;
+        DoorState().PageLines = 2;
+        crt::Window(1, 3, LastColumn, rows);
+        DrawStatusLine();
+        crt::GotoXY(x, y - 2);
+    }
+}
+
+void ToggleEmulation() {
+    DoorInfo.Emulation = UpperText(DoorInfo.Emulation) == "ANS" ? "ASC" : "ANS";
+}
+
+// Alt-I: pages 17 to 22 in turn, then page 1.
+void NextStatusPage() {
+    DoorStateRecord& state = DoorState();
+    if (state.SysopKeyCycle <= 5) {
+        state.StatusPage = static_cast<uint8_t>(state.SysopKeyCycle + 17);
+    } else {
+        state.SysopKeyCycle = 0;
+        state.StatusPage = 1;
+    }
+    DrawStatusLine();
+    ++state.SysopKeyCycle;
+}
+
+void MoreTime() {
+    DoorStateRecord& state = DoorState();
+    int32_t allowed = state.TimeAllowed;
+    state.TimeAllowed = allowed > MostTime - ExtraTime ? MostTime : allowed + ExtraTime;
+    CheckTimeLeft();
+    DrawStatusLine();
+}
+
+void LessTime() {
+    DoorStateRecord& state = DoorState();
+    int32_t allowed = state.TimeAllowed;
+    // No lower bound, but no wrap to a huge allowance either.
+    state.TimeAllowed = allowed < std::numeric_limits<int32_t>::min() + ExtraTime
+                            ? std::numeric_limits<int32_t>::min()
+                            : allowed - ExtraTime;
+    CheckTimeLeft();
+    DrawStatusLine();
+}
+
+}  // namespace
+
+int SysopKeyAction(uint8_t scanCode) {
+    switch (scanCode) {
+        case KeyF10:
+            ToggleStatusLine();
+            return SysopKeyWaits;
+        case KeyAltA:
+            ToggleEmulation();
+            return SysopKeyWaits;
+        case KeyAltI:
+            NextStatusPage();
+            return SysopKeyWaits;
+        case KeyAltC:
+        case KeyF7:
+            Toggle(DoorInfo.FlagC);
+            return SysopKeyWaits;
+        case KeyAltF:
+            Toggle(DoorInfo.FlagF);
+            return SysopKeyWaits;
+        case KeyAltG:
+            Toggle(DoorState().FileShowOff);
+            DrawStatusLine();
+            return SysopKeyWaits;
+        case KeyAltQ:
+            ToggleCapture();
+            return SysopKeyWaits;
+        case KeyPgUp:
+            MoreTime();
+            return 0;
+        case KeyPgDn:
+            LessTime();
+            return 0;
+        default:
+            break;
+    }
+    if (scanCode >= KeyAlt1 && scanCode <= KeyAlt0) {
+        DoorState().StatusPage = static_cast<uint8_t>(scanCode - 119);
+        return SysopKeyWaits;
+    }
+    if (scanCode >= KeyShiftF1 && scanCode <= KeyShiftF10) {
+        PrintText(BbsConfig.SysopMacros[scanCode - KeyShiftF1]);
+        return 0;
+    }
+    if (scanCode >= KeyCtrlF1 && scanCode <= KeyCtrlF10) {
+        PrintText(BbsConfig.SysopMacros[10 + scanCode - KeyCtrlF1]);
+        return 0;
+    }
+    // Cursor keys and every key without a command.
+    return 0;
+}
+
+void ToggleCapture() {
+    Toggle(DoorInfo.CaptureOn);
+    if (DoorInfo.CaptureOn) {
+        dos::SetFileMode(SharedOpenMode);
+        std::string name = BbsConfig.DataDir.str() + "\\VELCAP." + std::to_string(DoorInfo.Node);
+        if (dos::FindFile(name)) {
+            dos::CheckIo(dos::AppendText(CaptureFile, name));
+        } else {
+            dos::CheckIo(dos::CreateText(CaptureFile, name));
+        }
+    } else {
+        dos::CheckIo(dos::CloseText(CaptureFile));
+    }
+}
+
+void SetScreenMode() {
+    int mode = BbsConfig.MonoScreen ? 2 : 3;
+    const struct {
+        uint8_t flag;
+        int rows;
+    } sizes[] = {{BbsConfig.Lines25, 25}, {BbsConfig.Lines30, 30}, {BbsConfig.Lines34, 34},
+                 {BbsConfig.Lines43, 43}, {BbsConfig.Lines50, 50}, {BbsConfig.Lines60, 60}};
+    bool set = false;
+    for (const auto& size : sizes) {
+        if (!size.flag) continue;
+        crt::TextMode(mode, size.rows == 50);
+        if (size.rows != 25 && size.rows != 50) crt::SetScreenRows(size.rows);
+        set = true;
+    }
+    // Without any flag the screen would not be cleared at all; the rows the
+    // door counts with decide.
+    if (!set) crt::TextMode(mode, DoorState().ScreenLines == 50);
+}

@@ -1,0 +1,18 @@
+// The sysop's extended keys at the local keyboard, and the operations behind
+// some of them.
+#pragma once
+
+#include <cstdint>
+
+// What WaitKey does after a sysop key: wait for the next key, or return.
+constexpr int SysopKeyWaits = -1;
+
+// Carries out the key with this scan code; SysopKeyWaits or the key that
+// WaitKey returns.
+int SysopKeyAction(uint8_t scanCode);
+
+// Alt-Q: opens or closes the capture file VELCAP.<node>.
+void ToggleCapture();
+// Text mode 2 or 3 for each screen-lines flag that is set (the 8x8 font for
+// 50 rows); clears the local screen.
+void SetScreenMode();

@@ -1,0 +1,244 @@
+// The local ANSI screen: each script is fed whole, and again one byte at a
+// time, and must leave the same screen.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kit/comm/local_ansi.h"
+#include "kit/display/output.h"
+#include "tests/kit/output_fixture.h"
+
+namespace {
+
+struct Cell {
+    int x, y;
+    char glyph;
+    uint8_t attr;
+};
+
+struct AnsiCase {
+    const char* name;
+    std::string script;
+    int x, y;  // the cursor afterwards
+    std::vector<Cell> cells;
+    int userLines = 24;
+};
+
+const uint8_t Grey = 0x07;
+
+std::vector<AnsiCase> Cases() {
+    const std::string e = "\x1b";
+    return {
+        {"BoldYellowOnBlue", Ansi("[1;33;44m") + "X", 2, 1, {{1, 1, 'X', 0x1E}}},
+        {"ReverseIsBlackOnGrey", Ansi("[7m") + "X", 2, 1, {{1, 1, 'X', 0x70}}},
+        {"BlinkingRed", Ansi("[5;31m") + "X", 2, 1, {{1, 1, 'X', 0x84}}},
+        {"BothResetsGiveGrey",
+         Ansi("[1;31m") + "A" + Ansi("[m") + "B" + Ansi("[1;5;7;44m") + Ansi("[0m") + "C",
+         4,
+         1,
+         {{1, 1, 'A', 0x0C}, {2, 1, 'B', Grey}, {3, 1, 'C', Grey}}},
+        // 39 is no colour but counts as a change, so reverse is merged again.
+        {"ReverseMergedAgainBy39",
+         Ansi("[7m") + "A" + Ansi("[39m") + "B" + Ansi("[49m") + "C",
+         4,
+         1,
+         {{1, 1, 'A', 0x70}, {2, 1, 'B', Grey}, {3, 1, 'C', Grey}}},
+        {"PositionRowThenColumn", Ansi("[10;5H"), 5, 10, {}},
+        {"PositionBelowCallerScreenDropped", Ansi("[3;3H") + Ansi("[30;5H"), 3, 3, {}},
+        {"PositionBeyondColumn80Dropped", Ansi("[3;3H") + Ansi("[5;81H"), 3, 3, {}},
+        {"PositionEmptyParameters", Ansi("[3;3H") + Ansi("[;5H"), 5, 1, {}},
+        {"PositionColumnMissing", Ansi("[5;H"), 1, 5, {}},
+        {"PositionDroppedWithoutUserLines", Ansi("[2;2H"), 1, 1, {}, 0},
+        {"UpStopsAtRow1", Ansi("[3;4H") + Ansi("[5A"), 4, 1, {}},
+        {"UpZeroMovesNothing", Ansi("[3;4H") + Ansi("[0A"), 4, 3, {}},
+        {"DownStopsAtLastRow", Ansi("[3;4H") + Ansi("[99B"), 4, 25, {}},
+        {"RightStopsAtColumn80", Ansi("[3;4H") + Ansi("[99C"), 80, 3, {}},
+        {"LeftStopsAtColumn1", Ansi("[3;4H") + Ansi("[9D"), 1, 3, {}},
+        {"LeftWithoutParameterIsOne", Ansi("[3;4H") + Ansi("[D"), 3, 3, {}},
+        {"ThreeDigitsShownThenDefault",
+         Ansi("[3;1H") + Ansi("[123A"),
+         7,
+         2,
+         {{1, 3, 27, Grey}, {2, 3, '[', Grey}, {5, 3, '3', Grey}, {6, 3, 'A', Grey}}},
+        {"EraseDisplayWithoutParameterDoesNothing", "ab" + Ansi("[J"), 3, 1, {{1, 1, 'a', Grey}}},
+        {"EraseDisplay2Clears",
+         "ab" + Ansi("[2J") + "c",
+         2,
+         1,
+         {{1, 1, 'c', Grey}, {2, 1, ' ', Grey}}},
+        {"FormFeedClears", "ab\fc", 2, 1, {{1, 1, 'c', Grey}, {2, 1, ' ', Grey}}},
+        {"EraseDisplayFromCursorRow",
+         "a\r\nb\r\nc" + Ansi("[2;5H") + Ansi("[0J"),
+         5,
+         2,
+         {{1, 1, 'a', Grey}, {1, 2, ' ', Grey}, {1, 3, ' ', Grey}}},
+        {"EraseDisplayToCursorRow",
+         "a\r\nb\r\nc" + Ansi("[2;5H") + Ansi("[1J"),
+         5,
+         2,
+         {{1, 1, ' ', Grey}, {1, 2, ' ', Grey}, {1, 3, 'c', Grey}}},
+        {"EraseLineInBlack",
+         Ansi("[44m") + "abc" + Ansi("[1;2H") + Ansi("[K"),
+         2,
+         1,
+         {{1, 1, 'a', 0x17}, {2, 1, ' ', Grey}, {80, 1, ' ', Grey}}},
+        {"EscThenLetterShown", Ansi("X"), 3, 1, {{1, 1, 27, Grey}, {2, 1, 'X', Grey}}},
+        {"EscInsideSequenceCancelsIt",
+         Ansi("\x1b[2J"),
+         6,
+         1,
+         {{1, 1, 27, Grey},
+          {2, 1, 27, Grey},
+          {3, 1, '[', Grey},
+          {4, 1, '2', Grey},
+          {5, 1, 'J', Grey}}},
+        {"SecondBracketShown",
+         Ansi("[["),
+         4,
+         1,
+         {{1, 1, 27, Grey}, {2, 1, '[', Grey}, {3, 1, '[', Grey}}},
+        {"UnknownFinalShown",
+         Ansi("[5x"),
+         5,
+         1,
+         {{1, 1, 27, Grey}, {3, 1, '5', Grey}, {4, 1, 'x', Grey}}},
+        {"SaveAndRestoreOnce",
+         Ansi("[5;10H") + Ansi("[s") + Ansi("[1;1H") + "xy" + Ansi("[u") + "z" + Ansi("[1;1H") +
+             Ansi("[u"),
+         1,
+         1,
+         {{10, 5, 'z', Grey}}},
+        {"FortyEightDigitsStillPending", Ansi("[") + std::string(48, '1'), 1, 1, {{1, 1, 0, 0}}},
+        {"FortyNinthDigitShowsTheSequence",
+         Ansi("[") + std::string(48, '1') + ";",
+         52,
+         1,
+         {{1, 1, 27, Grey}, {2, 1, '[', Grey}, {50, 1, '1', Grey}, {51, 1, ';', Grey}}},
+        {"TabFromColumn1", "\t", 8, 1, {}},
+        {"TabFromStop8", Ansi("[1;8H") + "\t", 16, 1, {}},
+        {"TabFromColumn71", Ansi("[1;71H") + "\t", 72, 1, {}},
+        {"TabFromColumn72EndsLine", Ansi("[1;72H") + "\t", 1, 2, {}},
+        {"TabFromColumn75EndsLine", Ansi("[1;75H") + "\t", 1, 2, {}},
+        {"BackspaceBlanksLeft", "abc\b", 3, 1, {{2, 1, 'b', Grey}, {3, 1, ' ', Grey}}},
+        {"BackspaceAtRowStartGoesUp",
+         Ansi("[4;80H") + "Z\b",
+         80,
+         4,
+         {{80, 4, ' ', Grey}, {1, 5, 0, 0}}},
+        {"BackspaceAtHomeDoesNothing", "\b", 1, 1, {{1, 1, 0, 0}}},
+        {"BellIsSilentAndInvisible", "a\ab", 3, 1, {{1, 1, 'a', Grey}, {2, 1, 'b', Grey}}},
+        {"VerticalTabGoesHome", Ansi("[5;5H") + "\v", 1, 1, {}},
+        {"LineFeedScrollsInBlack",
+         Ansi("[44m") + Ansi("[25;1H") + "X\r\n",
+         1,
+         25,
+         {{1, 24, 'X', 0x17}, {1, 25, ' ', Grey}},
+         25},
+    };
+}
+
+class AnsiScreen : public DisplayTest, public testing::WithParamInterface<AnsiCase> {};
+
+struct Screen {
+    std::vector<uint8_t> video;
+    int x, y;
+    std::string pending;
+    bool operator==(const Screen&) const = default;
+};
+
+Screen Snapshot() {
+    const uint8_t* v = crt::VideoMemory();
+    return {std::vector<uint8_t>(v, v + 25 * 160), crt::WhereX(), crt::WhereY(), AnsiPending.str()};
+}
+
+void FreshScreen(int userLines) {
+    ResetLocalAnsi();
+    crt::TextColor(7);
+    crt::TextBackground(0);
+    crt::TextMode(3);
+    std::memset(crt::VideoMemory(), 0, 25 * 160);
+    DoorInfo.UserLines = static_cast<uint8_t>(userLines);
+}
+
+}  // namespace
+
+TEST_P(AnsiScreen, WholeAndByteByByteAgree) {
+    const AnsiCase& c = GetParam();
+    FreshScreen(c.userLines);
+    for (char ch : c.script)
+        LocalAnsiChar(ch);
+    Screen single = Snapshot();
+
+    FreshScreen(c.userLines);
+    LocalText(c.script);
+    Screen whole = Snapshot();
+    EXPECT_TRUE(single == whole) << "fed whole, the screen differs";
+
+    EXPECT_EQ(whole.x, c.x);
+    EXPECT_EQ(whole.y, c.y);
+    for (const Cell& cell : c.cells) {
+        EXPECT_EQ(Glyph(cell.x, cell.y), static_cast<uint8_t>(cell.glyph))
+            << "glyph at " << cell.x << "," << cell.y;
+        EXPECT_EQ(Attr(cell.x, cell.y), cell.attr) << "attribute at " << cell.x << "," << cell.y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scripts, AnsiScreen, testing::ValuesIn(Cases()),
+                         [](const testing::TestParamInfo<AnsiCase>& info) {
+                             return info.param.name;
+                         });
+
+TEST_F(DisplayTest, AnsiSequenceSpansTwoTexts) {
+    LocalText("ab\x1b");
+    EXPECT_EQ(Glyph(1, 1), 'a');
+    LocalText("[2Jc");
+    EXPECT_EQ(Glyph(1, 1), 'c');
+    EXPECT_EQ(Glyph(2, 1), ' ');
+}
+
+TEST_F(DisplayTest, AnsiClearKeepsStatusRows) {
+    DoorInfo.StatusLineOn = 1;
+    crt::Window(1, 3, 80, 25);
+    LocalText("x" + Ansi("[2J") + "y");
+    EXPECT_EQ(crt::WindowTop(), 3);
+    EXPECT_EQ(crt::WindowBottom(), 25);
+    EXPECT_EQ(Glyph(1, 3), 'y');
+}
+
+// Random mixes of plain text, controls and sequence pieces, to hold the bulk
+// path of whole texts to the character-by-character rules.
+TEST_F(DisplayTest, AnsiRandomScriptsAgreeWholeAndByteByByte) {
+    const std::vector<std::string> pieces = {
+        "a",           "Hello", "\x1b",
+        "[",           ";",     "1",
+        "12",          "123",   "m",
+        "H",           "J",     "K",
+        "s",           "u",     "A",
+        "B",           "C",     "D",
+        "f",           "\r",    "\n",
+        "\t",          "\b",    "\a",
+        "\v",          "\f",    "x",
+        "[0;1;33;44m", "[2J",   "[10;10H",
+        "[s",          "[u",    "\xB0\xB1\xB2",
+        "[5;7m",       "[K",    std::string(90, '='),
+        "[99B",
+    };
+    std::mt19937 random(1996);
+    for (int round = 0; round < 300; ++round) {
+        std::string script;
+        int n = 1 + static_cast<int>(random() % 40);
+        for (int i = 0; i < n; ++i)
+            script += pieces[random() % pieces.size()];
+        script.resize(std::min<size_t>(script.size(), 255));  // one text
+        FreshScreen(24);
+        for (char ch : script)
+            LocalAnsiChar(ch);
+        Screen single = Snapshot();
+        FreshScreen(24);
+        LocalText(script);
+        ASSERT_TRUE(single == Snapshot()) << "script of round " << round;
+    }
+}
