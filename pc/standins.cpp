@@ -4,6 +4,7 @@
 
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
+#include "pc/dos/dos.h"
 
 namespace crt {
 namespace {
@@ -214,6 +215,8 @@ void Reset() {
 namespace crt {
 
 // stand-in until the real one lands
-void Delay(unsigned /*ms*/) {}
+void Delay(unsigned ms) {
+    dos::SleepMs(ms);
+}
 
 }  // namespace crt
