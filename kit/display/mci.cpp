@@ -165,7 +165,12 @@ bool LookupMciName(const Str255& /*text*/, size_t /*pos*/, MciPass /*pass*/,
     return false;
 }
 
-void ExpandMci(const Str255& input, Str255& part1, Str255& part2, Str255& part3, MciPass pass) {
+void ExpandMci(const Str255& text, Str255& part1, Str255& part2, Str255& part3, MciPass pass) {
+    ExpandMciWith(LookupMciName, text, part1, part2, part3, pass);
+}
+
+void ExpandMciWith(MciLookup lookup, const Str255& input, Str255& part1, Str255& part2,
+                   Str255& part3, MciPass pass) {
     // The input is copied: a sink may be the caller's own text.
     const Str255 source = input;
     std::string_view text = source.view();
@@ -202,7 +207,7 @@ void ExpandMci(const Str255& input, Str255& part1, Str255& part2, Str255& part3,
             }
             e.afterName = true;
             MciNameResult name;
-            if (LookupMciName(source, pos + 1, pass, name)) {
+            if (lookup(source, pos + 1, pass, name)) {
                 pos += 1 + name.used;
                 if (pos < text.size() && text[pos] == '@') ++pos;
                 e.lastValue = name.value;

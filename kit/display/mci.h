@@ -26,3 +26,9 @@ struct MciNameResult {
 // The name code whose first letter is text[pos] (from 0), with its action.
 // The name table is not here yet: nothing matches.
 bool LookupMciName(const Str255& text, size_t pos, MciPass pass, MciNameResult& result);
+
+// The scan over any name lookup; ExpandMci is the scan over LookupMciName.
+// Tests give it a few names of their own.
+using MciLookup = bool (*)(const Str255& text, size_t pos, MciPass pass, MciNameResult& result);
+void ExpandMciWith(MciLookup lookup, const Str255& text, Str255& part1, Str255& part2,
+                   Str255& part3, MciPass pass);
