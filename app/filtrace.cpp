@@ -1,3 +1,191 @@
+// Filtrace's main line: start the door, ask for file names until the caller
+// gives an empty one, report each name's transfers, and hand the caller back.
 #include "app/filtrace.h"
 
-int FiltraceMain(int, char**) { return 0; }
+#include <cmath>
+#include <string>
+
+#include "app/transfer_record.h"
+#include "kit/comm/line_input.h"
+#include "kit/comm/uart_driver.h"
+#include "kit/core/helpers.h"
+#include "kit/core/records.h"
+#include "kit/core/shutdown.h"
+#include "kit/core/startup.h"
+#include "kit/display/output.h"
+#include "kit/display/paging.h"
+#include "pc/bios/machine.h"
+#include "pc/dos/dos.h"
+
+ShortString<4> FrameColour;
+ShortString<4> HeadColour;
+ShortString<4> TextColour;
+ShortString<4> ValueColour;
+
+ShortString<12> SearchName;
+uint8_t LineCount = 0;
+uint32_t MatchCount = 0;
+int32_t DownloadCount = 0;
+int64_t CpsTotal = 0;
+
+namespace {
+
+constexpr const char* ColourFile = "QMX-TRAN.INI";
+constexpr const char* Header =
+    "Name/Handle          Location/Group             Date     Time  Cnf Cps   Action";
+constexpr const char* Rule =
+    "==================== ========================== ======== ===== === ===== ======";
+constexpr const char* Banner = "@X0FFiltrace v1.0 for Veldan@X07 by the Filtrace team";
+
+std::string operator+(std::string text, const ShortString<4>& colour) {
+    return text.append(colour.view());
+}
+
+void AskFileName() {
+    PrintText(std::string() + TextColour + "Enter Filename or " + HeadColour + "ENTER " +
+              TextColour + "to quit: ");
+    SearchName = ReadLine(FileNameLength);
+}
+
+void PrintSearchName() {
+    PrintText(std::string() + TextColour + "File " + FrameColour + "[" + ValueColour);
+    PrintCallerText(UpperText(SearchName));
+    PrintText(std::string() + FrameColour + "] " + TextColour);
+}
+
+void ReportQuery() {
+    PrintLine("");
+    PrintLine(std::string() + HeadColour + Header);
+    PrintLine(std::string() + FrameColour + Rule);
+
+    if (FileCanOpen(BbsConfig.DataDir.str() + "\\UPLOAD.DAT")) {
+        ScanLogFile("\\UPLOAD.DAT", "UpLoad");
+    }
+    DownloadCount = 0;
+    if (FileCanOpen(BbsConfig.DataDir.str() + "\\DOWNLOAD.DAT")) {
+        ScanLogFile("\\DOWNLOAD.DAT", "DnLoad");
+    }
+    if (MatchCount == 0) {
+        PrintSearchName();
+        PrintLine("not found in Data File!");
+    }
+
+    LineCount = LineCount > 252 ? 255 : LineCount + 3;
+    if (LineCount >= DoorInfo.UserLines - 1) MorePrompt();
+    PrintLine(std::string() + FrameColour + Rule);
+    PrintLine("");
+
+    PrintSearchName();
+    PrintText("has been Downloaded ");
+    PrintText(std::string() + FrameColour + "[" + ValueColour + LongText(DownloadCount, 0).str() +
+              FrameColour + "] " + TextColour);
+    int64_t average = 0;
+    if (DownloadCount != 0) {
+        average = std::llround(static_cast<double>(CpsTotal) / DownloadCount);
+    }
+    PrintLine(std::string("times with Average Cps ") + FrameColour + "[" + ValueColour +
+              LongText(static_cast<int32_t>(average), 0).str() + FrameColour + "]");
+    PrintLine("");
+    MorePrompt();
+}
+
+}  // namespace
+
+bool FileCanOpen(const Str255& name) {
+    dos::TextFile file;
+    if (dos::OpenText(file, name.view()) != dos::ErrNone) return false;
+    dos::CloseText(file);
+    return true;
+}
+
+void PrintCallerText(const Str255& text) {
+    constexpr char CtrlA = 1;  // the more prompt's code byte
+    std::string_view rest = text.view();
+    while (!rest.empty()) {
+        size_t cut = rest.find_first_of(std::string_view("@\x01", 2));
+        if (cut == std::string_view::npos) {
+            PrintText(rest);
+            break;
+        }
+        if (rest[cut] == CtrlA) {
+            if (cut > 0) PrintText(rest.substr(0, cut));
+            RawText(rest.substr(cut, 1));
+        } else {
+            PrintText(rest.substr(0, cut + 1));
+        }
+        rest.remove_prefix(cut + 1);
+    }
+}
+
+Str255 PadRight(const Str255& text, int width) {
+    if (width <= 0) return Str255();
+    std::string result(text.view().substr(0, static_cast<size_t>(width)));
+    result.resize(static_cast<size_t>(width), ' ');
+    return result;
+}
+
+Str255 PadLeft(const Str255& text, int width) {
+    if (width <= 0) return Str255();
+    std::string_view view = text.view();
+    size_t w = static_cast<size_t>(width);
+    if (view.size() >= w) return view.substr(view.size() - w);
+    return std::string(w - view.size(), ' ').append(view);
+}
+
+void LoadColours() {
+    FrameColour = "@X01";
+    HeadColour = "@X03";
+    TextColour = "@X07";
+    ValueColour = "@X0F";
+    if (!FileCanOpen(ColourFile)) return;
+
+    dos::TextFile file;
+    dos::CheckIo(dos::OpenText(file, ColourFile));
+    for (ShortString<4>* colour : {&FrameColour, &HeadColour, &TextColour, &ValueColour}) {
+        std::string line;
+        if (!dos::TextEof(file)) dos::CheckIo(dos::ReadLine(file, line));
+        *colour = line;
+    }
+    dos::CheckIo(dos::CloseText(file));
+}
+
+void RunFiltrace() {
+    UartReset();
+    StartDoor();
+    LoadColours();
+
+    LineCount = 2;
+    MatchCount = 0;
+    PrintLine("@CLS@");
+    AskFileName();
+    while (!SearchName.empty()) {
+        ReportQuery();
+        PrintLine("@CLS@");
+        AskFileName();
+        LineCount = 2;
+        MatchCount = 0;
+    }
+
+    PrintLine("");
+    PrintLine(Banner);
+    PrintLine("");
+    CloseDoor();
+    dos::Halt(0);
+}
+
+int FiltraceMain(int argc, char** argv) {
+    bios::PowerOn(argc, argv);
+    RunFiltrace();
+}
+
+void ResetFiltrace() {
+    FrameColour.clear();
+    HeadColour.clear();
+    TextColour.clear();
+    ValueColour.clear();
+    SearchName.clear();
+    LineCount = 0;
+    MatchCount = 0;
+    DownloadCount = 0;
+    CpsTotal = 0;
+}

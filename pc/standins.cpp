@@ -2,6 +2,7 @@
 #include <cstring>
 #include <deque>
 
+#include "pc/bios/machine.h"
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
@@ -220,3 +221,12 @@ void Delay(unsigned ms) {
 }
 
 }  // namespace crt
+
+namespace bios {
+
+// stand-in until the real one lands
+void PowerOn(int argc, char** argv) {
+    dos::SetCommandLine(argc, argv);
+}
+
+}  // namespace bios

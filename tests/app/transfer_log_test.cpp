@@ -1,0 +1,235 @@
+// The scan of the transfer logs: which records match, how a report line is
+// laid out, where the viewer's more prompt falls, and how a broken log ends.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/filtrace.h"
+#include "app/transfer_record.h"
+#include "tests/app/viewer_test.h"
+
+namespace {
+
+using fixture::TransferEntry;
+
+// A record as the log holds it, built from the documented offsets.
+TransferRecord RecordOf(const fixture::Record& bytes) {
+    TransferRecord record;
+    std::memcpy(&record, bytes.bytes.data(), sizeof record);
+    return record;
+}
+
+TransferRecord RecordWithPath(const std::string& path) {
+    TransferEntry e;
+    e.storedPath = path;
+    return RecordOf(fixture::TransferRecordBytes(e));
+}
+
+struct FileNameCase {
+    const char* path;
+    const char* name;
+};
+
+TEST(TransferFileName, TakesTheTextAfterTheLastBackslashAtMostTwelve) {
+    const FileNameCase cases[] = {
+        {"C:\\FILES\\README.TXT", "README.TXT"},
+        {"c:\\files\\readme.txt", "readme.txt"},
+        {"C:\\FILES\\LONGFILENAME.ZIP", "LONGFILENAME"},
+        {"D:\\A\\B\\C\\X.Z", "X.Z"},
+        // No backslash before the final character: the path is a bare name.
+        {"README.TXT", "README.TXT"},
+        {"ABCDEFGHIJKLMNOP", "ABCDEFGHIJKL"},
+        {"README.TX\\", "README.TX\\"},
+        {"C:\\FILES\\", "FILES\\"},
+        {"\\", "\\"},
+        {"", ""},
+    };
+    for (const FileNameCase& c : cases) {
+        EXPECT_EQ(TransferFileName(RecordWithPath(c.path)), c.name) << c.path;
+    }
+}
+
+TEST(TransferFileName, NeverReadsPastTheStoredPath) {
+    // A length byte of 255 reads as the field's 60 characters; the backslash
+    // in the Date field right after them must not be found.
+    fixture::Record bytes(fixture::TransferSize);
+    bytes.SetByte(0, 255);
+    bytes.SetRaw(1, std::string(60, 'A'));
+    bytes.SetRaw(61, "\x08\\OOPS.TXT");
+    EXPECT_EQ(TransferFileName(RecordOf(bytes)), "AAAAAAAAAAAA");
+
+    // A length byte below the stored characters hides the rest of them.
+    bytes.SetByte(0, 5);
+    bytes.SetRaw(1, "ABCDE\\HIDDEN.TXT");
+    EXPECT_EQ(TransferFileName(RecordOf(bytes)), "ABCDE");
+}
+
+TEST_F(ViewerTest, MatchesTheStoredNameInCapitalsOnly) {
+    tree.WriteTransfers("UPLOAD.DAT", {
+                                          Entry("C:\\FILES\\README.TXT", 1001),
+                                          Entry("c:\\files\\readme.txt", 1002),
+                                          Entry("C:\\FILES\\README.TXT.BAK", 1003),
+                                          Entry("C:\\OTHER\\README.TXT", 1004),
+                                          Entry("C:\\FILES\\LONGFILENAME.ZIP", 1005),
+                                      });
+    Start();
+    struct Query {
+        const char* typed;
+        std::vector<int> cps;
+    };
+    const Query queries[] = {
+        {"readme.txt", {1001, 1004}},
+        {"README.TXT", {1001, 1004}},
+        {"LONGFILENAME", {1005}},
+        {"longfilename", {1005}},
+        {"LONGFILENAME.ZIP", {1005}},  // the answer holds 12 characters
+        {"README", {}},
+    };
+    for (const Query& q : queries) {
+        SearchName = q.typed;
+        MatchCount = 0;
+        ScanLogFile("\\UPLOAD.DAT", "UpLoad");
+        EXPECT_EQ(MatchCount, q.cps.size()) << q.typed;
+        int64_t total = 0;
+        for (int cps : q.cps)
+            total += cps;
+        EXPECT_EQ(CpsTotal, total) << q.typed;
+    }
+}
+
+TEST_F(ViewerTest, ReportLineColumns) {
+    TransferEntry wide = Entry("C:\\FILES\\DEMO.ZIP", 2345);
+    wide.userName = "ABCDEFGHIJKLMNOPQRSTUVWXY";       // 25: shows 20
+    wide.location = "Location that is thirty chars!";  // 30: shows 26
+    wide.conference = 1234;                            // shows its last three digits
+    TransferEntry local = Entry("C:\\FILES\\DEMO.ZIP", 0, "Sysop");
+    local.date = "3-7-96";
+    local.time = "9:05";
+    local.conference = 7;
+    TransferEntry negative = Entry("C:\\FILES\\DEMO.ZIP", -12);
+    negative.conference = -5;
+    tree.WriteTransfers("DOWNLOAD.DAT", {wide, local, negative});
+    Start();
+    SearchName = "demo.zip";
+    ScanLogFile("\\DOWNLOAD.DAT", "DnLoad");
+
+    std::vector<std::string> report = ReportLines(CloseAndCapture());
+    ASSERT_EQ(report.size(), 3u);
+    EXPECT_EQ(report[0],
+              "ABCDEFGHIJKLMNOPQRST Location that is thirty ch 03-07-96 12:34 234  2345 DnLoad");
+    EXPECT_EQ(report[1],
+              "Sysop                Testville                    3-7-96 9:05    7 Local DnLoad");
+    EXPECT_EQ(report[2],
+              "Ann Ober             Testville                  03-07-96 12:34  -5   -12 DnLoad");
+    for (const std::string& line : report)
+        EXPECT_EQ(line.size(), 79u) << line;
+}
+
+TEST_F(ViewerTest, ReportLineColoursOnTheLocalScreen) {
+    tree.WriteTransfers("UPLOAD.DAT", {Entry("C:\\FILES\\DEMO.ZIP", 1500)});
+    tree.WriteTextFile("C:\\QMX-TRAN.INI", {"@X02", "@X0B", "@X0E", "@X0C"});
+    Start();
+    SearchName = "DEMO.ZIP";
+    ScanLogFile("\\UPLOAD.DAT", "UpLoad");
+    int row = crt::WindowTop() + crt::WhereY() - 2;  // the line just ended
+    ASSERT_EQ(ScreenRow(row),
+              "Ann Ober             Testville                  03-07-96 12:34   3  1500 UpLoad");
+    const uint8_t* cells = crt::VideoMemory() + (row - 1) * crt::Columns * 2;
+    auto attr = [&](int column) { return cells[(column - 1) * 2 + 1]; };
+    EXPECT_EQ(attr(1), 0x0E);   // name: TextColour
+    EXPECT_EQ(attr(22), 0x0E);  // location
+    EXPECT_EQ(attr(49), 0x0C);  // date: ValueColour
+    EXPECT_EQ(attr(64), 0x0C);  // conference
+    EXPECT_EQ(attr(70), 0x0C);  // cps
+    EXPECT_EQ(attr(74), 0x0E);  // direction word: TextColour again
+}
+
+TEST_F(ViewerTest, CallersTextsAreShownNotRun) {
+    // Names, locations and typed answers come from callers; an MCI code or a
+    // pause byte in them must reach the screen as typed instead of clearing
+    // it, pausing or hanging up.
+    TransferEntry e = Entry("C:\\FILES\\@X4F@CLS@", 1000, "@CLS@Mal\x01lory");
+    e.location = "@X4Fred@HANGUP@:A20@";
+    tree.WriteTransfers("UPLOAD.DAT", {e});
+    Start();
+    SearchName = "@x4f@cls@";
+    ScanLogFile("\\UPLOAD.DAT", "UpLoad");
+    std::string captured = CloseAndCapture();
+    std::vector<std::string> report = ReportLines(captured);
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_EQ(report[0].substr(0, 48), "@CLS@Mal\x01lory        @X4Fred@HANGUP@:A20@       ");
+    EXPECT_EQ(captured.find(MoreMark), std::string::npos);
+    EXPECT_NE(ScreenRow(crt::WindowTop() + crt::WhereY() - 2).find("@X4Fred@HANGUP@:A20@"),
+              std::string::npos);
+}
+
+// Where the viewer's own more prompt falls: before a match line that finds
+// LineCount at UserLines - 1 or more, after which the count starts at 0.
+struct PromptCase {
+    int userLines;
+    int startCount;
+    int matches;
+    std::vector<int> promptBefore;  // match numbers, from 1
+};
+
+class MorePromptTest : public ViewerTest, public testing::WithParamInterface<PromptCase> {};
+
+TEST_P(MorePromptTest, BeforeTheMatchLineThatFillsThePage) {
+    const PromptCase& c = GetParam();
+    tree.door.SetByte(fixture::door::UserLines, uint8_t(c.userLines));
+    std::vector<TransferEntry> entries;
+    for (int i = 1; i <= c.matches; ++i)
+        entries.push_back(Entry("C:\\FILES\\DEMO.ZIP", int16_t(i)));
+    tree.WriteTransfers("DOWNLOAD.DAT", entries);
+    Start();
+    crt::PushKeys(std::string(c.promptBefore.size() + 3, ' '));  // spare keys: no hang
+    SearchName = "DEMO.ZIP";
+    LineCount = uint8_t(c.startCount);
+    ScanLogFile("\\DOWNLOAD.DAT", "DnLoad");
+
+    std::vector<int> prompts;
+    int matchesSeen = 0;
+    for (const std::string& line : Lines(CloseAndCapture())) {
+        if (line == MoreMark) prompts.push_back(matchesSeen + 1);
+        if (line.ends_with("DnLoad")) ++matchesSeen;
+    }
+    EXPECT_EQ(matchesSeen, c.matches);
+    EXPECT_EQ(prompts, c.promptBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Viewer, MorePromptTest,
+                         testing::Values(PromptCase{24, 2, 25, {22}},  // a query starts at 2
+                                         PromptCase{24, 22, 3, {2}}, PromptCase{24, 23, 2, {1}},
+                                         PromptCase{0, 2, 3, {1, 2, 3}},  // before every line
+                                         PromptCase{1, 0, 2, {1, 2}}, PromptCase{5, 0, 9, {5, 9}}));
+
+TEST_F(ViewerTest, ReadsAcrossBlockBoundaries) {
+    // More records than one read takes, with matches at both sides of the
+    // block ends.
+    std::vector<TransferEntry> entries;
+    const std::vector<int> hits = {0, 1023, 1024, 2047, 2048, 2999};
+    for (int i = 0; i < 3000; ++i) {
+        bool hit = std::find(hits.begin(), hits.end(), i) != hits.end();
+        entries.push_back(Entry(hit ? "C:\\F\\HIT.ZIP" : "C:\\F\\MISS.ZIP", int16_t(i)));
+    }
+    tree.WriteTransfers("DOWNLOAD.DAT", entries);
+    tree.door.SetByte(fixture::door::UserLines, 255);
+    Start();
+    SearchName = "HIT.ZIP";
+    ScanLogFile("\\DOWNLOAD.DAT", "DnLoad");
+    EXPECT_EQ(MatchCount, hits.size());
+    EXPECT_EQ(CpsTotal, 0 + 1023 + 1024 + 2047 + 2048 + 2999);
+}
+
+TEST_F(ViewerTest, PartialLastRecordEndsWithErrorAfterTheWholeOnes) {
+    std::string log = fixture::TransferRecordBytes(Entry("C:\\F\\A.ZIP", 1111)).Data();
+    log += fixture::TransferRecordBytes(Entry("C:\\F\\A.ZIP", 2222)).Data().substr(0, 150);
+    tree.WriteFile("C:\\VELDAN\\DATA\\UPLOAD.DAT", log);
+    Start();
+    SearchName = "A.ZIP";
+    EXPECT_EQ(EndCode([] { ScanLogFile("\\UPLOAD.DAT", "UpLoad"); }), 100);
+    EXPECT_EQ(MatchCount, 1u);
+}
+
+}  // namespace
