@@ -15,14 +15,22 @@ constexpr int Columns = 80;
 uint8_t* VideoMemory();
 uint16_t VideoSegment();
 void SetMonochrome(bool mono);
+bool Monochrome();
 int ScreenRows();  // 25, 30, 34, 43, 50 or 60
 
-// Text modes 2 (BW80) and 3 (CO80); the 8x8 font gives 50 rows. Clears the
-// screen and resets the window to the whole screen.
+// Text modes 2 (BW80, the monochrome screen at B000h) and 3 (CO80 at B800h);
+// the 8x8 font gives 50 rows. Clears the screen with light grey on black,
+// resets the window to the whole screen and puts the cursor home; the video
+// BIOS state (cursor shape, blink, border, video on) goes back to its start.
+// Other modes are ignored.
 void TextMode(int mode, bool font8x8 = false);
-void SetScreenRows(int rows);  // 30, 34, 43 and 60 rows
+// 25, 30, 34, 43, 50 or 60 rows in the current mode, set up as TextMode does;
+// other counts are ignored.
+void SetScreenRows(int rows);
 
 // Window in screen coordinates from 1; positions below are inside it, from 1.
+// A window that does not fit the screen is ignored; a new one puts the cursor
+// at its top left.
 void Window(int x1, int y1, int x2, int y2);
 int WindowLeft();
 int WindowTop();
@@ -39,7 +47,8 @@ uint8_t TextAttr();
 void SetTextAttr(uint8_t attr);
 
 // Output: 7 beeps, 8 moves left, 10 is a line feed, 13 a carriage return; other
-// bytes are drawn. Wraps at the window's right edge and scrolls at its bottom.
+// bytes are drawn. Wraps at the window's right edge and scrolls at its bottom;
+// a row scrolled in is blank in the current attribute.
 void Write(char c);
 void Write(std::string_view text);
 void WriteLn(std::string_view text = {});
@@ -49,23 +58,43 @@ void ClrScr();
 // Cursor shape (scan lines; hidden when bit 5 of the start is set), blink or
 // bright backgrounds, border colour, video enable: the video BIOS sets them.
 void SetCursorShape(uint8_t start, uint8_t end);
+uint8_t CursorStart();
+uint8_t CursorEnd();
 void SetBlinkEnabled(bool blink);
 bool BlinkEnabled();
 void SetBorder(uint8_t colour);
 uint8_t Border();
 void SetVideoEnabled(bool on);
 bool VideoEnabled();
+// The cursor by screen cell from 0, as the video BIOS sets it: not bound to
+// the window. A cell off the screen is ignored.
+void SetCursorCell(int column, int row);
+int CursorColumn();
+int CursorRow();
+// A character with an attribute count times from the cursor on, row after
+// row up to the screen's end; the cursor stays.
+void WriteCells(uint8_t ch, uint8_t attr, int count);
 
 void Delay(unsigned ms);
 void Sound(unsigned hz);
 void NoSound();
 unsigned SoundFrequency();  // 0 when quiet
+unsigned BellCount();       // bells rung (code 7 and tones started) since power-on
 
 // Keyboard: KeyPressed releases the time slice when nothing waits; ReadKey
 // gives 0 then the scan code for an extended key.
 bool KeyPressed();
 char ReadKey();
 std::string ReadLn(size_t maxLength);  // the console's own line editing and echo
+
+// The screen's row (from 1) as its stored bytes, trailing blanks removed.
+std::string RowText(int row);
+
+// The machine's wiring (bios::PowerOn): while a terminal shows the console,
+// output and key polls keep it up to date.
+void AttachTerminal(bool on);
+// Brings the terminal up to date now (at the program's end).
+void ShowNow();
 
 // Tests: queue BIOS key bytes; put the console back as at power-on.
 void PushKeys(std::string_view bytes);

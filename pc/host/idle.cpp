@@ -62,4 +62,6 @@ void UnwatchFd(int fd) {
 
 void SetIdleBlocking(bool on) { blocking.store(on, std::memory_order_relaxed); }
 
+bool IdleBlocking() { return blocking.load(std::memory_order_relaxed); }
+
 }  // namespace host

@@ -16,5 +16,6 @@ void WatchFd(int fd);
 void UnwatchFd(int fd);
 // Tests and the fake clock: when set, IdleWait never blocks.
 void SetIdleBlocking(bool on);
+bool IdleBlocking();
 
 }  // namespace host

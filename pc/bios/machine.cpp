@@ -1,0 +1,138 @@
+// Power-on: wires the console to the host (terminal or headless keyboard),
+// and makes every end of the program leave the host as it found it: the
+// screen dump written, the terminal given back, and for a failed run its
+// last message on standard error.
+#include "pc/bios/machine.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "pc/bios/bios.h"
+#include "pc/crt/crt.h"
+#include "pc/crt/view.h"
+#include "pc/dos/dos.h"
+#include "pc/host/console.h"
+#include "pc/host/keyboard_file.h"
+#include "pc/host/terminal.h"
+
+namespace bios {
+namespace {
+
+std::string dumpPath;
+bool ended = false;
+
+void WriteAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += size_t(n);
+    }
+}
+
+void WriteDump(const host::ScreenView& view) {
+    if (dumpPath.empty()) return;
+    int fd = open(dumpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return;
+    WriteAll(fd, host::ScreenDumpText(view));
+    close(fd);
+}
+
+// The last non-blank row from the cursor's row up to the window's top.
+std::string LastMessageLine(const host::ScreenView& view) {
+    for (int row = view.cursorY; row >= crt::WindowTop() - 1 && row >= 0; --row) {
+        std::string line = host::ScreenRowUtf8(view, row);
+        size_t start = line.find_first_not_of(' ');
+        if (start != std::string::npos) return line;
+    }
+    return {};
+}
+
+void TellStderr(const std::string& line) {
+    if (line.empty() || host::IsCallerLine(STDERR_FILENO)) return;
+    WriteAll(STDERR_FILENO, line + "\n");
+}
+
+void EndOfRun() {
+    if (ended) return;
+    ended = true;
+    host::NoteEnding();
+    crt::ShowNow();
+    host::ScreenView view = crt::CurrentView();
+    WriteDump(view);
+    host::CloseTerminal();
+    if (dos::ExitCode() != 0) TellStderr(LastMessageLine(view));
+}
+
+// The main line did not end after a signal: end from the signal thread.
+void SignalFallback(int sig) {
+    host::TerminalEmergencyRestore();
+    host::ScreenView view = crt::CurrentView();
+    WriteDump(view);
+    TellStderr(std::string("Ended by signal ") + std::to_string(sig));
+}
+
+void CrashRestore() {
+    host::TerminalEmergencyRestore();
+}
+
+// The sysop's terminal: the controlling one, else standard input when that
+// is a terminal; never the caller's line.
+int OpenSysopTerminal(bool asked) {
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 && isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
+        const char* name = ttyname(STDIN_FILENO);
+        if (name != nullptr) fd = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    if (fd >= 0 && host::IsCallerLine(fd)) {
+        if (asked && !host::IsCallerLine(STDERR_FILENO))
+            WriteAll(STDERR_FILENO,
+                     "DOS_CONSOLE=tty: the terminal is the caller's line; the local screen "
+                     "stays in memory\n");
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void StartConsole() {
+    std::string mode = dos::GetEnv("DOS_CONSOLE");
+    if (mode != "none") {
+        int fd = OpenSysopTerminal(mode == "tty");
+        if (fd >= 0 && host::OpenTerminal(fd)) {
+            crt::AttachTerminal(true);
+            // A sysop's screen tall enough for it starts in 50-row mode.
+            if (host::TerminalRows() >= 50) crt::TextMode(3, true);
+            return;
+        }
+        if (fd >= 0) close(fd);
+    }
+    std::string keys = dos::GetEnv("DOS_KEYBOARD");
+    if (!keys.empty() && !host::OpenKeyboardFile(keys) && !host::IsCallerLine(STDERR_FILENO))
+        WriteAll(STDERR_FILENO, "DOS_KEYBOARD: cannot open " + keys + "\n");
+}
+
+}  // namespace
+
+void PowerOn(int argc, char** argv) {
+    dos::SetCommandLine(argc, argv);
+    // A caller's line that goes away must end in an error return, not the process.
+    signal(SIGPIPE, SIG_IGN);
+    // Before any other thread starts, so that all of them leave the signals to it.
+    host::StartSignalThread(SignalFallback);
+    InitDataArea();
+    InstallVideoBios();
+    crt::TextMode(3);
+    dumpPath = dos::GetEnv("DOS_SCREEN_DUMP");
+    StartConsole();
+    dos::AddExitProc(EndOfRun);
+    std::atexit(EndOfRun);
+    host::InstallCrashRestore(CrashRestore);
+    // The serial ports (DOS_COMn, DOS_FOSSIL): uart::PowerOn() and fossil::PowerOn() go here.
+}
+
+}  // namespace bios

@@ -1,0 +1,148 @@
+// The console's keyboard (a queue of BIOS key bytes fed by the host's key
+// source), line input with its own editing, the speaker and delays. Key
+// polls are where the machine gives the host its time back.
+#include <deque>
+#include <string>
+
+#include "pc/crt/crt.h"
+#include "pc/crt/internal.h"
+#include "pc/crt/view.h"
+#include "pc/dos/dos.h"
+#include "pc/host/console.h"
+#include "pc/host/idle.h"
+#include "pc/host/terminal.h"
+
+namespace crt {
+namespace {
+
+// Long enough to cost nothing while idle, short enough for the busy loops
+// above that also watch the clock; a key or line byte ends it at once.
+constexpr int IdleSliceMs = 8;
+
+std::deque<uint8_t> keys;
+
+// The host's keys enter the queue one key at a time, when it is empty, so
+// that a scripted keyboard is read only as the program asks for keys.
+void Pull() {
+    if (!keys.empty()) return;
+    char bytes[2];
+    int n = host::NextConsoleKey(bytes);
+    for (int i = 0; i < n; ++i)
+        keys.push_back(uint8_t(bytes[i]));
+}
+
+const char* SignalName(int sig) {
+    switch (sig) {
+        case 1:
+            return "SIGHUP";
+        case 2:
+            return "SIGINT";
+        case 15:
+            return "SIGTERM";
+        default:
+            return "a signal";
+    }
+}
+
+// An end signal ends the program at a key poll, as a break did under DOS,
+// so that the exit procedures run on the main line.
+void CheckSignal() {
+    int sig = host::PendingEndSignal();
+    if (sig == 0) return;
+    if (WhereX() != 1) WriteLn();
+    WriteLn(std::string("Ended by ") + SignalName(sig));
+    dos::Halt(128 + sig);
+}
+
+}  // namespace
+
+bool KeyPressed() {
+    CheckSignal();
+    Pull();
+    if (!keys.empty()) return true;
+    if (internal::outputSincePoll) {
+        internal::outputSincePoll = false;
+        if (internal::terminalShown) internal::Offer(false);
+        return false;
+    }
+    if (internal::terminalShown) internal::Offer(true);
+    host::IdleWait(IdleSliceMs);
+    CheckSignal();
+    Pull();
+    return !keys.empty();
+}
+
+char ReadKey() {
+    while (keys.empty()) {
+        internal::outputSincePoll = false;
+        if (KeyPressed()) break;
+        // Nothing can arrive and the fake clock never lets a wait block: a
+        // test that reads a key it never queued would spin here for good.
+        if (!host::IdleBlocking() && !host::ConsoleKeysCanArrive() && keys.empty())
+            dos::RunError(dos::ErrShortRead);
+    }
+    uint8_t c = keys.front();
+    keys.pop_front();
+    return char(c);
+}
+
+std::string ReadLn(size_t maxLength) {
+    std::string line;
+    for (;;) {
+        char c = ReadKey();
+        if (c == 0) {
+            ReadKey();  // an extended key does nothing in a line
+            continue;
+        }
+        if (c == 13) break;
+        if (c == 8) {
+            if (!line.empty()) {
+                line.pop_back();
+                Write("\b \b");
+            }
+            continue;
+        }
+        if (line.size() >= maxLength) continue;
+        line += c;
+        Write(c);
+    }
+    WriteLn();
+    return line;
+}
+
+void PushKeys(std::string_view bytes) {
+    for (char c : bytes)
+        keys.push_back(uint8_t(c));
+}
+
+void Delay(unsigned ms) {
+    CheckSignal();
+    if (internal::terminalShown) internal::Offer(true);
+    dos::SleepMs(ms);
+}
+
+void Sound(unsigned hz) {
+    if (hz != 0 && internal::screen.sound == 0) ++internal::screen.bells;
+    internal::screen.sound = hz;
+}
+
+void NoSound() {
+    internal::screen.sound = 0;
+}
+
+unsigned SoundFrequency() {
+    return internal::screen.sound;
+}
+
+namespace internal {
+
+void ResetKeyboard() {
+    keys.clear();
+}
+
+void Offer(bool now) {
+    host::TerminalShow(CurrentView(), now);
+}
+
+}  // namespace internal
+}  // namespace crt

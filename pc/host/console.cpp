@@ -1,0 +1,19 @@
+// Where local keys come from: the sysop's terminal when it is open, else the
+// headless keyboard file.
+#include "pc/host/console.h"
+
+#include "pc/host/keyboard_file.h"
+#include "pc/host/terminal.h"
+
+namespace host {
+
+int NextConsoleKey(char bytes[2]) {
+    if (TerminalActive()) return TerminalNextKey(bytes);
+    return KeyboardFileNextKey(bytes);
+}
+
+bool ConsoleKeysCanArrive() {
+    return TerminalActive() || KeyboardFileLive();
+}
+
+}  // namespace host

@@ -1,0 +1,64 @@
+// The host's side of the local console: what the sysop's screen shows, where
+// local keys come from, the screen dump, and the signals that end the program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace host {
+
+// A picture of the console as the crt hands it down; nothing here is kept.
+struct ScreenView {
+    const uint8_t* cells = nullptr;  // rows * 160 bytes: character, attribute
+    int rows = 25;
+    int cursorX = 0, cursorY = 0;  // screen position from 0
+    uint8_t cursorStart = 6, cursorEnd = 7;
+    bool blink = true;  // attribute bit 7 blinks; else it brightens the background
+    bool mono = false;
+    bool videoOn = true;
+    uint8_t border = 0;
+    uint8_t lockFlags = 0;  // BIOS keyboard flags 0040:0017
+    unsigned bells = 0;     // a count that grows with every bell
+};
+
+// --- CP437 glyphs as Unicode, control codes included (0 shows as a blank).
+char32_t Cp437Glyph(uint8_t c);
+// The CP437 byte whose glyph is u, or -1.
+int Cp437FromUnicode(char32_t u);
+void AppendUtf8(std::string& out, char32_t u);
+// Glyphs of CP437 text as UTF-8.
+std::string Cp437ToUtf8(std::string_view text);
+
+// --- screen dump: one line per row, blank rows empty, glyphs as UTF-8,
+// trailing blanks trimmed.
+std::string ScreenDumpText(const ScreenView& view);
+// The row's text as UTF-8, trailing blanks trimmed (row from 0).
+std::string ScreenRowUtf8(const ScreenView& view, int row);
+
+// --- local keys: the terminal's keys, else those of the keyboard file.
+// Puts the BIOS bytes of the next key (a character, or 0 and a scan code)
+// into bytes and gives their count; 0 when no key is there now.
+int NextConsoleKey(char bytes[2]);
+// False when no key can ever arrive (no keyboard, or its file is used up).
+bool ConsoleKeysCanArrive();
+
+// --- the signals that end the program (SIGTERM, SIGINT, SIGHUP). A signal
+// thread takes them; the main line sees them at its next key poll. When the
+// main line does not end within a grace time, the fallback runs on the signal
+// thread and the process exits with 128 + the signal.
+void StartSignalThread(void (*fallback)(int signal));
+int PendingEndSignal();  // 0 while none came
+// True once after the terminal's size changed (SIGWINCH).
+bool TakeResize();
+// The main line has begun its end: the fallback waits longer before it acts.
+void NoteEnding();
+// Faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): restore runs first (it
+// must be async-signal-safe), then the fault takes its course as before.
+void InstallCrashRestore(void (*restore)());
+
+// --- the caller's line: true when fd is the same file or device as one of
+// the serial ports' host ends (DOS_COM1 to DOS_COM8).
+bool IsCallerLine(int fd);
+
+}  // namespace host

@@ -1,0 +1,24 @@
+// The sysop's terminal: ncurses draws the console's video memory and turns
+// the terminal's keys into BIOS key bytes.
+#pragma once
+
+#include "pc/host/console.h"
+
+namespace host {
+
+// Takes over the terminal on fd (read and write); false when the terminal
+// library cannot drive it. The descriptor stays the caller's.
+bool OpenTerminal(int fd);
+bool TerminalActive();
+int TerminalRows();
+// Draws what changed. Without now, only when the last picture is about a
+// frame old, so that heavy output does not wait on the terminal.
+void TerminalShow(const ScreenView& view, bool now);
+int TerminalNextKey(char bytes[2]);
+// Gives the terminal back as it was; does nothing when it is not open.
+void CloseTerminal();
+// The same with async-signal-safe calls only, for a crash or a signal end
+// while the main line may be inside the terminal library.
+void TerminalEmergencyRestore();
+
+}  // namespace host

@@ -1,0 +1,101 @@
+// The video BIOS on INT 10h and the BIOS data area's keyboard flags.
+#include <gtest/gtest.h>
+
+#include "pc/bios/bios.h"
+#include "pc/bus/bus.h"
+#include "pc/crt/crt.h"
+#include "pc/dos/dos.h"
+
+namespace {
+
+class BiosTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        dos::Reset();
+        crt::Reset();
+        bios::Reset();
+    }
+    void TearDown() override {
+        crt::Reset();
+        dos::Reset();
+    }
+    static bus::Registers Call(uint16_t ax, uint16_t bx = 0, uint16_t cx = 0, uint16_t dx = 0) {
+        bus::Registers r;
+        r.ax = ax;
+        r.bx = bx;
+        r.cx = cx;
+        r.dx = dx;
+        bus::Intr(0x10, r);
+        return r;
+    }
+};
+
+TEST_F(BiosTest, PowerOnKeyboardFlagsHaveOnlyNumLock) {
+    EXPECT_EQ(*bus::Mem(0x40, 0x17), 0x20);
+    EXPECT_EQ(*bus::Mem(0x40, 0x18), 0x00);
+}
+
+TEST_F(BiosTest, CursorShapeAndPosition) {
+    Call(0x0100, 0, 0x2607);
+    EXPECT_EQ(crt::CursorStart(), 0x26);
+    EXPECT_EQ(crt::CursorEnd(), 0x07);
+    Call(0x0100, 0, 0x0506);
+    EXPECT_EQ(crt::CursorStart(), 0x05);
+    EXPECT_EQ(crt::CursorEnd(), 0x06);
+
+    crt::Window(1, 3, 80, 25);
+    Call(0x0200, 0, 0, 0x0A27);  // row 10, column 39 from 0
+    EXPECT_EQ(crt::WhereX(), 40);
+    EXPECT_EQ(crt::WhereY(), 9);
+    bus::Registers r = Call(0x0300);
+    EXPECT_EQ(r.dx, 0x0A27);
+    EXPECT_EQ(r.cx, 0x0506);
+    Call(0x0200, 0x0100, 0, 0x0000);  // page 1: not this console's
+    EXPECT_EQ(Call(0x0300).dx, 0x0A27);
+}
+
+TEST_F(BiosTest, WriteCharacterWithAttributeLeavesTheCursor) {
+    crt::GotoXY(78, 5);
+    Call(0x0941, 0x001E, 1);
+    Call(0x0942, 0x0070, 4);
+    const uint8_t* row = bus::Mem(0xB800, 4 * 160);
+    EXPECT_EQ(row[77 * 2], 'B');
+    EXPECT_EQ(row[77 * 2 + 1], 0x70);
+    EXPECT_EQ(row[79 * 2], 'B');
+    EXPECT_EQ(row[160], 'B');  // the fourth runs on to the next row
+    EXPECT_EQ(row[162], ' ');
+    EXPECT_EQ(crt::WhereX(), 78);
+    EXPECT_EQ(crt::WhereY(), 5);
+}
+
+TEST_F(BiosTest, BorderBlinkAndVideo) {
+    Call(0x1001, 0xFF00);
+    EXPECT_EQ(crt::Border(), 0xFF);
+    Call(0x1001, 0x0000);
+    EXPECT_EQ(crt::Border(), 0);
+    Call(0x1003, 0x0000);
+    EXPECT_FALSE(crt::BlinkEnabled());
+    Call(0x1003, 0x0001);
+    EXPECT_TRUE(crt::BlinkEnabled());
+    bus::Registers r = Call(0x1201, 0x0036);
+    EXPECT_FALSE(crt::VideoEnabled());
+    EXPECT_EQ(r.al(), 0x12);
+    Call(0x1200, 0x0036);
+    EXPECT_TRUE(crt::VideoEnabled());
+    Call(0x1201, 0x0010);  // another function of 12h: not video off
+    EXPECT_TRUE(crt::VideoEnabled());
+}
+
+TEST_F(BiosTest, ModeSetAndQuery) {
+    crt::Write("x");
+    Call(0x0002);
+    EXPECT_EQ(crt::VideoSegment(), 0xB000);
+    EXPECT_EQ(Call(0x0F00).ax, 0x5002);
+    Call(0x0003);
+    EXPECT_EQ(crt::VideoSegment(), 0xB800);
+    EXPECT_EQ(Call(0x0F00).ax, 0x5003);
+    EXPECT_EQ(*bus::Mem(0x40, 0x49), 3);
+    EXPECT_EQ(*bus::Mem(0x40, 0x84), 24);
+}
+
+}  // namespace
