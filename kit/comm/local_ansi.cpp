@@ -32,6 +32,12 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// The pending sequence is touched for every byte of a sequence: only its
+// length is set, without clearing the storage behind it.
+void ForgetPending() {
+    AnsiPending.length = 0;
+}
+
 bool IsFinal(char c) {
     switch (c) {
         case 'A':
@@ -61,7 +67,7 @@ void LocalPutText(std::string_view text) {
 // Shows what is pending, followed by c, and forgets it.
 void ShowPendingWith(char c) {
     Str255 shown = AnsiPending;
-    AnsiPending.clear();
+    ForgetPending();
     shown.push_back(c);
     LocalPutText(shown);
 }
@@ -342,7 +348,8 @@ void LocalAnsiChar(char c) {
     }
     if (c == Esc) {
         if (AnsiPending.empty()) {
-            AnsiPending.assign(std::string_view(&Esc, 1));
+            AnsiPending.chars[0] = Esc;
+            AnsiPending.length = 1;
         } else {
             // An ESC inside a sequence cancels it and starts nothing.
             ShowPendingWith(Esc);
@@ -363,13 +370,13 @@ void LocalAnsiChar(char c) {
     }
     if (IsFinal(c)) {
         CarryOut(c);
-        AnsiPending.clear();
+        ForgetPending();
         return;
     }
     AnsiPending.push_back(c);
     if (AnsiPending.size() > LongestPending) {
         Str255 shown = AnsiPending;
-        AnsiPending.clear();
+        ForgetPending();
         LocalPutText(shown);
     }
 }

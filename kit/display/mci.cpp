@@ -174,9 +174,9 @@ void ExpandMciWith(MciLookup lookup, const Str255& input, Str255& part1, Str255&
     // The input is copied: a sink may be the caller's own text.
     const Str255 source = input;
     std::string_view text = source.view();
-    part1.clear();
-    part2.clear();
-    part3.clear();
+    part1.length = 0;
+    part2.length = 0;
+    part3.length = 0;
     Expansion e;
     e.parts[0] = &part1;
     e.parts[1] = &part2;
