@@ -70,6 +70,7 @@ void ReportQuery() {
         PrintLine("not found in Data File!");
     }
 
+    // Held at 255 instead of wrapping, so a long page still gets its pause.
     LineCount = LineCount > 252 ? 255 : LineCount + 3;
     if (LineCount >= DoorInfo.UserLines - 1) MorePrompt();
     PrintLine(std::string() + FrameColour + Rule);
