@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -498,9 +499,9 @@ bool CallerLine::Pump(int ms) {
     return true;
 }
 
-bool CallerLine::ReadUntil(std::string_view text, int limitMs) {
+bool CallerLine::ReadUntil(std::string_view text, int limitMs, size_t from) {
     int64_t deadline = NowUs() + int64_t(limitMs) * 1000;
-    while (received_.find(text) == std::string::npos) {
+    while (received_.find(text, from) == std::string::npos) {
         if (eof_ || readFd_ < 0 || NowUs() > deadline) return false;
         Pump(5);
     }
@@ -674,6 +675,74 @@ bool SerialLine::Connect(int limitMs) {
     }
     caller_.Adopt(fd, fd);
     return true;
+}
+
+// --- DoorNode ---------------------------------------------------------------------
+
+std::string ClockNow() {
+    time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    strftime(text, sizeof text, "%H:%M:%S", &local);
+    return text;
+}
+
+size_t CountOf(std::string_view text, std::string_view part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
+DoorNode::DoorNode() {
+    namespace door = fixture::door;
+    tree.door.SetText(door::LogonTime, door::LogonTimeCap, ClockNow());
+    doorDir = tree.HostPath("C:\\VELDAN\\DOORS\\FILTRACE");
+    std::filesystem::create_directories(doorDir);
+    dumpPath = tree.Root() + "/screen.dump";
+}
+
+DoorNode::~DoorNode() = default;
+
+void DoorNode::SetSerial(int driver, int32_t speed, int port) {
+    namespace config = fixture::config;
+    tree.config.SetByte(config::ComDriver, uint8_t(driver));
+    tree.config.SetByte(config::ComPort, uint8_t(port));
+    tree.config.SetLe32(config::ComSpeed, speed);
+}
+
+void DoorNode::Write() {
+    tree.WriteConfig();
+    tree.WriteDoorInfo();
+    std::vector<std::string> texts(200);
+    for (size_t i = 0; i < texts.size(); ++i)
+        texts[i] = "Text " + std::to_string(i + 1);
+    texts[70] = MorePromptText;
+    texts[71] = PagePromptText;
+    tree.WriteStrings(texts);
+}
+
+DoorOptions DoorNode::Options(std::vector<std::string> args) const {
+    DoorOptions options;
+    options.args = std::move(args);
+    options.cwd = doorDir;
+    options.env = {{"VELDAN", fixture::BbsTree::Veldan},
+                   {"DOS_DRIVE_C", tree.Root()},
+                   {"DOS_CONSOLE", "none"},
+                   {"DOS_SCREEN_DUMP", dumpPath}};
+    options.unset = {"DOS_FOSSIL", "DOS_KEYBOARD"};
+    for (int port = 1; port <= 8; ++port)
+        options.unset.push_back("DOS_COM" + std::to_string(port));
+    return options;
+}
+
+std::string DoorNode::Dump() const {
+    return ReadHostFile(dumpPath);
+}
+
+std::string DoorNode::NodeStatus() const {
+    return tree.ReadFile(std::string(fixture::BbsTree::NodeDir) + "\\NODE.1");
 }
 
 // --- Tmux ------------------------------------------------------------------------

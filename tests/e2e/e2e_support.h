@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/fixture/fixture.h"
+
 namespace e2e {
 
 // The limit for any one wait of a test, in milliseconds.
@@ -113,9 +115,9 @@ class CallerLine {
 
     bool Open() const { return readFd_ >= 0; }
     bool Send(std::string_view bytes);
-    // Reads until the received bytes contain the text (counted from the
-    // first byte of the call); false when the limit passes or the line ends.
-    bool ReadUntil(std::string_view text, int limitMs = WaitLimitMs);
+    // Reads until the received bytes from offset on contain the text; false
+    // when the limit passes or the line ends.
+    bool ReadUntil(std::string_view text, int limitMs = WaitLimitMs, size_t from = 0);
     // Reads whatever arrives within the time; false when the line ended.
     bool ReadFor(int ms);
     // True when the door's side has closed or shut the line down; waits at
@@ -187,6 +189,7 @@ class SerialLine {
     bool Connect(int limitMs = WaitLimitMs);
     CallerLine& Caller() { return caller_; }
     HostEnd End() const { return end_; }
+    int TcpPort() const { return tcpPort_; }
     // The test holds the door's end, so a line the door left up stays up.
     bool HoldsDoorEnd() const { return heldDoorEnd_ >= 0; }
     const std::string& Error() const { return error_; }
@@ -227,6 +230,40 @@ class Tmux {
     bool started_ = false;
     int Run(const std::vector<std::string>& args, std::string* out = nullptr);
 };
+
+// --- a BBS node for the door ---------------------------------------------------
+
+// A fixture tree whose caller logged on just now (so the clock of the run does
+// not eat the time left), a string table with plain prompts, a directory for
+// the door to run in and a file for the local screen's dump.
+class DoorNode {
+  public:
+    static constexpr const char* MorePromptText = "-- more --";
+    static constexpr const char* PagePromptText = "Continue (Y/n/ns)?";
+
+    DoorNode();
+    ~DoorNode();
+    DoorNode(const DoorNode&) = delete;
+    DoorNode& operator=(const DoorNode&) = delete;
+
+    // A serial node: ComSpeed, ComDriver (1 FOSSIL, 2 UART), ComPort.
+    void SetSerial(int driver, int32_t speed = 38400, int port = 1);
+    // Writes CONFIG.1, VELDOOR.1 and STRS1.1 as they now stand.
+    void Write();
+    // The environment of a door run on this node: VELDAN, drive C:, no
+    // console, the screen dump; DOS_COMn, DOS_FOSSIL and DOS_KEYBOARD unset.
+    DoorOptions Options(std::vector<std::string> args = {"1"}) const;
+    std::string Dump() const;        // the local screen as the door left it
+    std::string NodeStatus() const;  // NODE.1 as the door wrote it
+
+    fixture::BbsTree tree;
+    std::string doorDir;
+    std::string dumpPath;
+};
+
+// Local time of day as hh:mm:ss.
+std::string ClockNow();
+size_t CountOf(std::string_view text, std::string_view part);
 
 // --- small helpers -----------------------------------------------------------
 
