@@ -413,6 +413,9 @@ void CallerLine::Adopt(int readFd, int writeFd) {
     readFd_ = readFd;
     writeFd_ = writeFd;
     eof_ = false;
+    // Non-blocking, so that a send into a full line waits only within its limit.
+    for (int fd : {readFd_, writeFd_})
+        if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
 void CallerLine::Hangup() {
@@ -588,8 +591,7 @@ bool PtyPair::Start() {
         std::string line;
         while (std::getline(lines, line)) {
             size_t at = line.find("PTY is ");
-            if (at != std::string::npos && line.find('\n') == std::string::npos)
-                names.push_back(line.substr(at + 7));
+            if (at != std::string::npos) names.push_back(line.substr(at + 7));
         }
         // The second name is whole only once the transfer loop has begun.
         if (socat_.Stderr().find("starting data transfer loop") == std::string::npos) names.clear();
