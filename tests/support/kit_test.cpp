@@ -3,10 +3,12 @@
 
 #include <cstdlib>
 
+#include "kit/comm/console_helpers.h"
 #include "kit/comm/local_ansi.h"
 #include "kit/comm/uart_driver.h"
 #include "kit/core/records.h"
 #include "kit/core/startup.h"
+#include "pc/bios/bios.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 
@@ -17,7 +19,9 @@ void ResetKit() {
     ResetRecords();
     ResetLocalAnsi();
     UartReset();
+    ResetConsoleHelpers();
     crt::Reset();
+    bios::Reset();
     dos::Reset();
 }
 

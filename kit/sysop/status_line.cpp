@@ -1,0 +1,189 @@
+// The status line is written straight into video memory through the video
+// BIOS, outside the text window that the rest of the door writes into.
+#include "kit/sysop/status_line.h"
+
+#include <string>
+
+#include "kit/comm/console_helpers.h"
+#include "kit/core/helpers.h"
+#include "kit/core/records.h"
+#include "kit/display/output.h"
+#include "pc/crt/crt.h"
+#include "pc/dos/dos.h"
+
+namespace {
+
+uint8_t NormalAttribute() {
+    return static_cast<uint8_t>(BbsConfig.StatusFore + 16 * BbsConfig.StatusBack);
+}
+
+// Background plus 8 sets the blink bit for backgrounds 0 to 7.
+uint8_t HighlightAttribute() {
+    return static_cast<uint8_t>(BbsConfig.StatusAlert + 16 * (BbsConfig.StatusBack + 8));
+}
+
+char FlagLetter(char capital, bool set) {
+    return set ? capital : static_cast<char>(capital - 'A' + 'a');
+}
+
+std::string LocationPart() {
+    return " Location:" + FitText(DoorInfo.UserLocation, 30, true).str();
+}
+
+std::string MemoryPart() {
+    long kilobytes = static_cast<long>(dos::MemAvail() / 1024);
+    return FitText(std::to_string(kilobytes) + "k", 10, true).str();
+}
+
+std::string HeapMemoryTail() {
+    return " Heap memory: " + MemoryPart() + std::string(16, ' ');
+}
+
+std::string TransferTotal(double bytes, int32_t files) {
+    return FitText(RealText(bytes, 0).str() + "(" + LongText(files, 0).str() + ")", 16, true).str();
+}
+
+}  // namespace
+
+Str255 StatusRowOne() {
+    std::string row = " User:" + FitText(DoorInfo.UserName, 30, true).str();
+    row += "     Time:" + LongText(DoorInfo.TimeLeft / 60, 10).str();
+    row += "        Flags: [";
+    row += FlagLetter('A', DoorInfo.Emulation == "ANS");
+    row += FlagLetter('S', DoorInfo.FlagS != 0);
+    row += FlagLetter('C', DoorInfo.FlagC != 0);
+    row += FlagLetter('Q', DoorInfo.CaptureOn != 0);
+    row += FlagLetter('F', DoorInfo.FlagFUser != 0 || DoorInfo.FlagF != 0);
+    row += "-] ";
+    return row;
+}
+
+Str255 StatusRowTwo() {
+    switch (DoorState().StatusPage) {
+        case 1:
+            return LocationPart() + HeapMemoryTail();
+        case 2:
+            return LocationPart() +
+                   " UL:" + TransferTotal(DoorInfo.UploadBytes, DoorInfo.UploadFiles) +
+                   " DL:" + TransferTotal(DoorInfo.DownloadBytes, DoorInfo.DownloadFiles);
+        case 3:
+            return LocationPart() + " Next event:" + EventText().str().substr(0, 28);
+        case 4:
+            return LocationPart() + " ConfAxx: [" + FitText(DoorInfo.ConfAccess, 3, true).str() +
+                   "] Securitylevel: [" + NumText(DoorInfo.Security, 3).str() + "]    ";
+        case 9:
+            return std::string(" Hidden: ") + (DoorInfo.Hidden ? "Yes" : "No ") +
+                   " Lines:" + NumText(DoorInfo.UserLines, 3).str() + std::string(61, ' ');
+        case 10: {
+            std::string mask(DoorInfo.UserPassword.size(), '*');
+            return " Password:" + FitText(mask, 30, true).str() + HeapMemoryTail();
+        }
+        case IncomingCallPage:
+            return std::string(40, ' ') + HeapMemoryTail();
+        default:
+            return LocationPart() + std::string(23, ' ') + MemoryPart() + std::string(16, ' ');
+    }
+}
+
+void DrawStatusLine() {
+    CursorHidden();
+    if (!DoorInfo.StatusLineOn) {
+        CursorNormal();
+        return;
+    }
+    uint8_t attr = crt::TextAttr();
+    int x = crt::WhereX();
+    int y = crt::WhereY();
+    int lines = DoorState().ScreenLines;
+    crt::Window(1, 1, crt::Columns, lines);
+    SetBrightBackgrounds(false);
+
+    crt::GotoXY(1, 1);
+    WriteAttrText(NormalAttribute(), StatusRowOne());
+    crt::GotoXY(1, 2);
+    WriteAttrText(NormalAttribute(), StatusRowTwo());
+    if (DoorState().StatusPage == IncomingCallPage) {
+        crt::GotoXY(1, 2);
+        WriteAttrText(HighlightAttribute(), " INCOMMING CALL!");
+        SetBrightBackgrounds(false);
+    }
+
+    crt::GotoXY(7, 1);
+    if (DoorInfo.ChatRequest) {
+        WriteAttrText(HighlightAttribute(), FitText(DoorInfo.UserName, 30, true));
+        SetBrightBackgrounds(false);
+    }
+
+    crt::Window(1, 3, crt::Columns, lines);
+    CursorNormal();
+    crt::GotoXY(x, y);
+    crt::SetTextAttr(attr);
+}
+
+void ClearStatusLine() {
+    uint8_t attr = crt::TextAttr();
+    int lines = DoorState().ScreenLines;
+    crt::Window(1, 1, crt::Columns, lines);
+    crt::GotoXY(1, 1);
+    Str255 blankRow = "@X00" + std::string(80, ' ');
+    LocalColourText(blankRow);
+    LocalColourText(blankRow);
+    if (DoorInfo.StatusLineOn) crt::Window(1, 3, crt::Columns, lines);
+    crt::SetTextAttr(attr);
+}
+
+Str255 EventText() {
+    const EventEntry& event = DoorState().NextEvent;
+    std::string time = event.Time.str();
+    std::string param = event.Param.str();
+    std::string text;
+    switch (event.Kind & 0x0F) {
+        case 0:
+            text = time + " No Event ";
+            break;
+        case 1:
+            text = time + " BBS Reset ";
+            break;
+        case 2:
+            text = time + " Exit BBS ";
+            break;
+        case 3:
+            text = time + " Online Door " + param + " ";
+            break;
+        case 4:
+            text = time + " Cd Start Track:" + param + " ";
+            break;
+        case 5:
+            text = time + " Cd Stop";
+            break;
+        case 6:
+            text = time + " Type " + param + " ";
+            break;
+        case 7:
+            text = time + " Offline Door " + param + " ";
+            break;
+        case 8:
+            text = time + " Beep " + param + " ";
+            break;
+        case 9:
+            text = time + " Forced Logoff ";
+            break;
+        default:
+            break;
+    }
+    text = FitText(text, 36, true).str();
+    if (event.Kind & 0x80)
+        text += "Offhook";
+    else if (event.Kind & 0x40)
+        text += "Onhook ";
+    else
+        text += "  -    ";
+    text += " ";
+    if (event.Kind & 0x20)
+        text += " Yes  ";
+    else if (event.Kind & 0x10)
+        text += " No   ";
+    else
+        text += " Both ";
+    return text;
+}
