@@ -73,7 +73,7 @@ void SignalFallback(int sig) {
     host::TerminalEmergencyRestore();
     host::ScreenView view = crt::CurrentView();
     WriteDump(view);
-    TellStderr(std::string("Ended by signal ") + std::to_string(sig));
+    TellStderr(std::string("Ended by ") + host::SignalName(sig));
 }
 
 void CrashRestore() {

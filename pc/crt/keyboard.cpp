@@ -31,26 +31,13 @@ void Pull() {
         keys.push_back(uint8_t(bytes[i]));
 }
 
-const char* SignalName(int sig) {
-    switch (sig) {
-        case 1:
-            return "SIGHUP";
-        case 2:
-            return "SIGINT";
-        case 15:
-            return "SIGTERM";
-        default:
-            return "a signal";
-    }
-}
-
 // An end signal ends the program at a key poll, as a break did under DOS,
 // so that the exit procedures run on the main line.
 void CheckSignal() {
     int sig = host::PendingEndSignal();
     if (sig == 0) return;
     if (WhereX() != 1) WriteLn();
-    WriteLn(std::string("Ended by ") + SignalName(sig));
+    WriteLn(std::string("Ended by ") + host::SignalName(sig));
     dos::Halt(128 + sig);
 }
 

@@ -48,7 +48,8 @@ bool ConsoleKeysCanArrive();
 // main line does not end within a grace time, the fallback runs on the signal
 // thread and the process exits with 128 + the signal.
 void StartSignalThread(void (*fallback)(int signal));
-int PendingEndSignal();  // 0 while none came
+int PendingEndSignal();              // 0 while none came
+const char* SignalName(int signal);  // "SIGTERM", "SIGINT", "SIGHUP" or "a signal"
 // True once after the terminal's size changed (SIGWINCH).
 bool TakeResize();
 // The main line has begun its end: the fallback waits longer before it acts.

@@ -113,6 +113,19 @@ int PendingEndSignal() {
     return pendingSignal.load(std::memory_order_relaxed);
 }
 
+const char* SignalName(int signal) {
+    switch (signal) {
+        case SIGTERM:
+            return "SIGTERM";
+        case SIGINT:
+            return "SIGINT";
+        case SIGHUP:
+            return "SIGHUP";
+        default:
+            return "a signal";
+    }
+}
+
 bool TakeResize() {
     return resized.exchange(false);
 }

@@ -95,7 +95,134 @@ std::string Alt(const TermKey& k) {
     if (c == '0') return Extended(129);
     if (c == '-') return Extended(130);
     if (c == '=') return Extended(131);
+    if (c == '[') return Extended(26);
+    if (c == ']') return Extended(27);
     return {};
+}
+
+// Modifiers of an xterm-style sequence: the parameter minus 1 is a bit set.
+enum : int { ModShift = 1, ModAlt = 2, ModCtrl = 4 };
+
+// A function key F1 to F12 with modifiers, in the BIOS's blocks.
+std::string FKey(int n, int mods) {
+    int block = (mods & ModAlt) ? 4 : (mods & ModCtrl) ? 2 : (mods & ModShift) ? 1 : 0;
+    return FunctionKey(KEY_F(n + block * 12));
+}
+
+// Cursor and page keys with Ctrl have scan codes of their own.
+std::string CursorKey(int plain, int mods) {
+    if (mods & ModCtrl) {
+        switch (plain) {
+            case 75:
+                return Extended(115);
+            case 77:
+                return Extended(116);
+            case 71:
+                return Extended(119);
+            case 79:
+                return Extended(117);
+            case 73:
+                return Extended(132);
+            case 81:
+                return Extended(118);
+            default:
+                break;
+        }
+    }
+    return Extended(plain);
+}
+
+// An escape sequence that the terminal library did not know, as characters:
+// CSI (ESC [) or SS3 (ESC O), parameters, a final character. Gives the BIOS
+// bytes (empty for a sequence without a PC key) and how many keys it took.
+std::string RawSequence(const std::vector<TermKey>& keys, size_t at, size_t& used) {
+    size_t i = at + 1;
+    bool ss3 = keys[i].code == 'O';
+    ++i;
+    std::vector<int> params;
+    int value = -1;
+    bool linuxF = false;  // the Linux console's ESC [ [ A to E for F1 to F5
+    while (i < keys.size() && !keys[i].function) {
+        int c = keys[i].code;
+        if (c >= '0' && c <= '9') {
+            value = (value < 0 ? 0 : value * 10) + (c - '0');
+        } else if (c == ';') {
+            params.push_back(value);
+            value = -1;
+        } else if (c == '[' && i == at + 2 && !ss3) {
+            linuxF = true;
+        } else if (c >= 0x20 && c <= 0x3F) {
+            // other parameter and intermediate bytes: kept out of the key
+        } else {
+            break;
+        }
+        ++i;
+    }
+    if (value >= 0 || !params.empty()) params.push_back(value);
+    if (i >= keys.size() || keys[i].function || keys[i].code < 0x40 || keys[i].code > 0x7E) {
+        used = i - at;  // cut short: dropped
+        return {};
+    }
+    int final = keys[i].code;
+    used = i - at + 1;
+    if (linuxF) return final >= 'A' && final <= 'E' ? FKey(final - 'A' + 1, 0) : std::string();
+    int first = params.empty() || params[0] < 0 ? 1 : params[0];
+    int mods = 0;
+    if (params.size() >= 2 && params[1] > 1) mods = params[1] - 1;
+    if (ss3 && params.size() == 1) mods = first > 1 ? first - 1 : 0;  // ESC O 2 P
+    switch (final) {
+        case 'A':
+            return CursorKey(72, mods);
+        case 'B':
+            return CursorKey(80, mods);
+        case 'C':
+            return CursorKey(77, mods);
+        case 'D':
+            return CursorKey(75, mods);
+        case 'H':
+            return CursorKey(71, mods);
+        case 'F':
+            return CursorKey(79, mods);
+        case 'E':
+            return Extended(76);
+        case 'P':
+        case 'Q':
+        case 'R':
+        case 'S':
+            return FKey(final - 'P' + 1, mods);
+        case 'M':
+            return ss3 ? "\r" : std::string();
+        case '~':
+            break;
+        default:
+            return {};
+    }
+    switch (first) {
+        case 1:
+        case 7:
+            return CursorKey(71, mods);
+        case 2:
+            return Extended(82);
+        case 3:
+            return Extended(83);
+        case 4:
+        case 8:
+            return CursorKey(79, mods);
+        case 5:
+            return CursorKey(73, mods);
+        case 6:
+            return CursorKey(81, mods);
+        default:
+            break;
+    }
+    static constexpr int FNumbers[] = {11, 12, 13, 14, 15, 17, 18, 19, 20, 21, 23, 24};
+    for (int n = 0; n < 12; ++n)
+        if (FNumbers[n] == first) return FKey(n + 1, mods);
+    return {};
+}
+
+bool IsChar(const TermKey& k, int c) {
+    return !k.function && k.code == c;
 }
 
 }  // namespace
@@ -104,9 +231,15 @@ std::string DecodeTerminalKeys(const std::vector<TermKey>& keys) {
     std::string out;
     for (size_t i = 0; i < keys.size(); ++i) {
         const TermKey& k = keys[i];
-        bool esc = !k.function && k.code == Esc;
-        if (esc && i + 1 < keys.size()) {
-            std::string alt = Alt(keys[i + 1]);
+        if (IsChar(k, Esc) && i + 1 < keys.size()) {
+            const TermKey& next = keys[i + 1];
+            if ((IsChar(next, '[') || IsChar(next, 'O')) && i + 2 < keys.size()) {
+                size_t used = 0;
+                out += RawSequence(keys, i, used);
+                i += used - 1;
+                continue;
+            }
+            std::string alt = Alt(next);
             if (!alt.empty()) {
                 out += alt;
                 ++i;

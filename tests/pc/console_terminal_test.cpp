@@ -1,0 +1,222 @@
+// The sysop's terminal as drawn: a pty stands for the terminal, libvterm
+// reads what ncurses sent, and the cells are checked for glyphs, colours,
+// blink or bright backgrounds, video off, the cursor, and the border and
+// lights beside the door's 80 columns.
+#include <gtest/gtest.h>
+
+#ifdef FILTRACE_HAVE_VTERM
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pc/host/console.h"
+#include "pc/host/terminal.h"
+
+namespace {
+
+struct Seen {
+    char32_t glyph;
+    int fg, bg;  // palette index, -1 default
+    bool blink, bold, reverse, underline;
+};
+
+class TerminalDrawTest : public testing::Test {
+  protected:
+    static constexpr int Rows = 30, Cols = 90;
+
+    void SetUp() override {
+        const char* term = std::getenv("TERM");
+        if (term != nullptr) savedTerm_ = term;
+        setenv("TERM", "xterm-256color", 1);
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(grantpt(master_), 0);
+        ASSERT_EQ(unlockpt(master_), 0);
+        winsize ws{Rows, Cols, 0, 0};
+        ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave_, 0);
+        fcntl(master_, F_SETFL, O_NONBLOCK);
+        vt_ = vterm_new(Rows, Cols);
+        vterm_set_utf8(vt_, 1);
+        screen_ = vterm_obtain_screen(vt_);
+        vterm_screen_reset(screen_, 1);
+        ASSERT_TRUE(host::OpenTerminal(slave_));
+        for (int i = 0; i < 25 * 80; ++i) {
+            cells_[i * 2] = ' ';
+            cells_[i * 2 + 1] = 0x07;
+        }
+        view_.cells = cells_;
+        view_.rows = 25;
+    }
+    void TearDown() override {
+        host::CloseTerminal();
+        Pump();
+        if (vt_ != nullptr) vterm_free(vt_);
+        if (slave_ >= 0) close(slave_);
+        if (master_ >= 0) close(master_);
+        if (savedTerm_)
+            setenv("TERM", savedTerm_->c_str(), 1);
+        else
+            unsetenv("TERM");
+    }
+
+    void Put(int row, int col, uint8_t ch, uint8_t attr) {
+        cells_[(row * 80 + col) * 2] = ch;
+        cells_[(row * 80 + col) * 2 + 1] = attr;
+    }
+    void Show() {
+        host::TerminalShow(view_, true);
+        Pump();
+    }
+    void Pump() {
+        char buffer[65536];
+        pollfd p{master_, POLLIN, 0};
+        while (poll(&p, 1, 50) > 0) {
+            ssize_t n = read(master_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            vterm_input_write(vt_, buffer, size_t(n));
+        }
+    }
+    Seen At(int row, int col) {
+        VTermScreenCell c{};
+        vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
+        auto index = [](const VTermColor& colour, bool isDefault) {
+            return isDefault || !VTERM_COLOR_IS_INDEXED(&colour) ? -1 : int(colour.indexed.idx);
+        };
+        return {c.chars[0] == 0 ? U' ' : char32_t(c.chars[0]),
+                index(c.fg, VTERM_COLOR_IS_DEFAULT_FG(&c.fg)),
+                index(c.bg, VTERM_COLOR_IS_DEFAULT_BG(&c.bg)),
+                bool(c.attrs.blink),
+                bool(c.attrs.bold),
+                bool(c.attrs.reverse),
+                c.attrs.underline != 0};
+    }
+    std::pair<int, int> Cursor() {
+        VTermPos pos;
+        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+        return {pos.row, pos.col};
+    }
+
+    uint8_t cells_[25 * 160];
+    host::ScreenView view_;
+    int master_ = -1, slave_ = -1;
+    VTerm* vt_ = nullptr;
+    VTermScreen* screen_ = nullptr;
+    std::optional<std::string> savedTerm_;
+};
+
+// Terminal palette: 0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta,
+// 6 cyan, 7 white, and 8 to 15 their bright forms.
+TEST_F(TerminalDrawTest, GlyphsColoursAndBlink) {
+    Put(0, 0, 'Y', 0x1E);   // yellow on blue
+    Put(0, 1, 0xC9, 0x07);  // ╔
+    Put(0, 2, 0x01, 0x47);  // ☺ grey on red
+    Put(0, 3, 'B', 0x84);   // red, blinking
+    Put(0, 4, 0x00, 0x30);  // a blank, black on cyan
+    Put(0, 79, 0xFE, 0x0A);
+    Show();
+    struct Expect {
+        int col;
+        char32_t glyph;
+        int fg, bg;
+        bool blink;
+    };
+    const Expect cases[] = {{0, U'Y', 11, 4, false},     {1, U'\u2554', 7, 0, false},
+                            {2, U'\u263A', 7, 1, false}, {3, U'B', 1, 0, true},
+                            {4, U' ', 0, 6, false},      {79, U'\u25A0', 10, 0, false}};
+    for (const auto& e : cases) {
+        Seen s = At(0, e.col);
+        EXPECT_EQ(s.glyph, e.glyph) << e.col;
+        EXPECT_EQ(s.fg, e.fg) << e.col;
+        EXPECT_EQ(s.bg, e.bg) << e.col;
+        EXPECT_EQ(s.blink, e.blink) << e.col;
+    }
+
+    view_.blink = false;  // attribute bit 7 now brightens the background
+    Show();
+    Seen s = At(0, 3);
+    EXPECT_FALSE(s.blink);
+    EXPECT_EQ(s.bg, 8);
+    EXPECT_EQ(s.fg, 1);
+}
+
+TEST_F(TerminalDrawTest, OnlyChangesAreRedrawnAndTheCursorFollows) {
+    Put(3, 5, 'a', 0x07);
+    view_.cursorX = 10;
+    view_.cursorY = 4;
+    Show();
+    EXPECT_EQ(At(3, 5).glyph, U'a');
+    EXPECT_EQ(Cursor(), std::make_pair(4, 10));
+    Put(3, 5, 'b', 0x02);
+    view_.cursorX = 0;
+    view_.cursorY = 24;
+    Show();
+    EXPECT_EQ(At(3, 5).glyph, U'b');
+    EXPECT_EQ(At(3, 5).fg, 2);
+    EXPECT_EQ(Cursor(), std::make_pair(24, 0));
+    EXPECT_EQ(At(25, 0).glyph, U' ');  // below the 25 rows: nothing
+}
+
+TEST_F(TerminalDrawTest, VideoOffIsADarkScreen) {
+    Put(0, 0, 'X', 0x1F);
+    Show();
+    view_.videoOn = false;
+    Show();
+    Seen s = At(0, 0);
+    EXPECT_EQ(s.glyph, U' ');
+    EXPECT_TRUE(s.bg == 0 || s.bg == -1);
+    view_.videoOn = true;
+    Show();
+    EXPECT_EQ(At(0, 0).glyph, U'X');
+    EXPECT_EQ(At(0, 0).bg, 4);
+}
+
+TEST_F(TerminalDrawTest, BorderAndLightsStandBesideTheEightyColumns) {
+    Put(0, 79, 'E', 0x07);
+    view_.border = 4;
+    view_.lockFlags = 0x20 | 0x10;  // Num Lock and Scroll Lock
+    Show();
+    EXPECT_EQ(At(0, 79).glyph, U'E');
+    EXPECT_EQ(At(0, 80).glyph, U' ');
+    EXPECT_EQ(At(0, 81).bg, 1);  // red border
+    EXPECT_EQ(At(1, 81).glyph, U'N');
+    EXPECT_TRUE(At(1, 81).reverse);
+    EXPECT_EQ(At(2, 81).glyph, U' ');  // Caps Lock off
+    EXPECT_EQ(At(3, 81).glyph, U'S');
+    view_.lockFlags = 0x40;
+    view_.border = 0;
+    Show();
+    EXPECT_EQ(At(1, 81).glyph, U' ');
+    EXPECT_EQ(At(2, 81).glyph, U'C');
+    EXPECT_TRUE(At(0, 81).bg == 0 || At(0, 81).bg == -1);
+}
+
+TEST_F(TerminalDrawTest, MonochromeAttributes) {
+    view_.mono = true;
+    Put(0, 0, 'U', 0x01);  // underline
+    Put(0, 1, 'R', 0x70);  // reverse
+    Put(0, 2, 'H', 0x0F);  // intense
+    Put(0, 3, 'I', 0x00);  // invisible
+    Show();
+    EXPECT_TRUE(At(0, 0).underline);
+    EXPECT_TRUE(At(0, 1).reverse);
+    EXPECT_TRUE(At(0, 2).bold);
+    EXPECT_EQ(At(0, 3).glyph, U' ');
+}
+
+}  // namespace
+
+#else
+TEST(TerminalDrawTest, NeedsLibvterm) {
+    GTEST_SKIP() << "built without libvterm";
+}
+#endif
