@@ -40,12 +40,14 @@ struct Terminal {
     Palette palette = Palette::None;
     bool pairReady[256] = {};
     // The last picture, to draw only what changed.
-    std::vector<uint16_t> shadow;
+    std::vector<uint8_t> shadow;  // the video bytes as last drawn
     int shadowRows = 0;
     int viewTop = 0;
     bool blink = true, mono = false, videoOn = true;
     uint8_t border = 0, lights = 0;
-    int cursorMode = -1;
+    int cursorShape = -1;  // start and end as last handed in
+    int shownMode = -1;    // what curs_set last made of it
+    int cursorX = -1, cursorY = -1;
     unsigned bells = 0;
     bool full = true;
     uint64_t lastShow = 0;
@@ -201,6 +203,15 @@ void Draw(const ScreenView& view) {
     int rows = view.rows;
     int viewTop = 0;
     if (view.cursorY >= LINES) viewTop = view.cursorY - LINES + 1;
+    size_t bytes = size_t(rows) * ScreenColumns * 2;
+    // An idle door offers the same picture at every poll: nothing to send.
+    if (!term.full && term.shadowRows == rows && term.viewTop == viewTop &&
+        term.blink == view.blink && term.mono == view.mono && term.videoOn == view.videoOn &&
+        term.border == view.border && term.lights == view.lockFlags &&
+        term.cursorX == view.cursorX && term.cursorY == view.cursorY && term.bells == view.bells &&
+        term.cursorShape == (view.cursorStart | (view.cursorEnd << 8)) &&
+        std::memcmp(term.shadow.data(), view.cells, bytes) == 0)
+        return;
     if (term.shadowRows != rows || term.viewTop != viewTop || term.blink != view.blink ||
         term.mono != view.mono || term.videoOn != view.videoOn)
         term.full = true;
@@ -210,7 +221,7 @@ void Draw(const ScreenView& view) {
     term.viewTop = viewTop;
     if (term.full) {
         werase(stdscr);
-        term.shadow.assign(size_t(rows) * ScreenColumns, 0);
+        term.shadow.assign(bytes, 0);
         term.shadowRows = rows;
     }
     int shownRows = rows - viewTop < LINES ? rows - viewTop : LINES;
@@ -218,14 +229,15 @@ void Draw(const ScreenView& view) {
     for (int r = 0; r < shownRows; ++r) {
         int y = r + viewTop;
         const uint8_t* cell = view.cells + y * ScreenColumns * 2;
-        uint16_t* shadow = term.shadow.data() + y * ScreenColumns;
+        uint8_t* shadow = term.shadow.data() + y * ScreenColumns * 2;
         for (int x = 0; x < shownCols; ++x) {
-            uint16_t now = uint16_t(cell[x * 2] | (cell[x * 2 + 1] << 8));
-            if (!term.full && shadow[x] == now) continue;
+            if (!term.full && shadow[x * 2] == cell[x * 2] && shadow[x * 2 + 1] == cell[x * 2 + 1])
+                continue;
             DrawCell(r, x, cell[x * 2], cell[x * 2 + 1]);
-            shadow[x] = now;
         }
     }
+    // Cells beyond the terminal's edge may count as drawn: a resize redraws all.
+    std::memcpy(term.shadow.data(), view.cells, bytes);
     if (term.full || term.border != view.border || term.lights != view.lockFlags) {
         term.border = view.border;
         term.lights = view.lockFlags;
@@ -236,10 +248,13 @@ void Draw(const ScreenView& view) {
     int cy = view.cursorY - viewTop, cx = view.cursorX;
     bool hidden = !view.videoOn || (view.cursorStart & 0x20) || cy < 0 || cy >= LINES || cx >= COLS;
     int mode = hidden ? 0 : (view.cursorEnd - view.cursorStart >= 4 ? 2 : 1);
-    if (mode != term.cursorMode) {
+    if (mode != term.shownMode) {
         curs_set(mode);
-        term.cursorMode = mode;
+        term.shownMode = mode;
     }
+    term.cursorShape = view.cursorStart | (view.cursorEnd << 8);
+    term.cursorX = view.cursorX;
+    term.cursorY = view.cursorY;
     if (!hidden) wmove(stdscr, cy, cx);
     if (view.bells != term.bells) {
         term.bells = view.bells;
