@@ -9,6 +9,7 @@
 #include "kit/core/records.h"
 #include "kit/core/startup.h"
 #include "pc/bios/bios.h"
+#include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 
@@ -20,6 +21,8 @@ void ResetKit() {
     ResetLocalAnsi();
     UartReset();
     ResetConsoleHelpers();
+    // The machine under the kit: serial chips, vectors, the 8259, memory.
+    bus::Reset();
     crt::Reset();
     bios::Reset();
     dos::Reset();

@@ -1,0 +1,127 @@
+// Host ends by name (DOS_COMn), and the ports' shared lines.
+#include "pc/host/line.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include "pc/host/line_stream.h"
+
+namespace host {
+namespace {
+
+std::vector<std::string_view> Split(std::string_view s, char sep) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t at = s.find(sep, start);
+        parts.push_back(s.substr(start, at == std::string_view::npos ? at : at - start));
+        if (at == std::string_view::npos) return parts;
+        start = at + 1;
+    }
+}
+
+bool SameWord(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
+    return true;
+}
+
+bool ParseNumber(std::string_view s, int& n) {
+    if (s.empty() || s.size() > 6) return false;
+    n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + (c - '0');
+    }
+    return true;
+}
+
+std::mutex comLock;
+std::shared_ptr<Line> comLines[9];
+bool comTried[9];
+
+}  // namespace
+
+std::shared_ptr<Line> OpenLine(std::string_view name, std::string& error) {
+    // A write to a line whose other end has gone must not end the door.
+    signal(SIGPIPE, SIG_IGN);
+    // The base may itself hold commas only as a device path would; the
+    // options are the trailing words that name one.
+    std::vector<std::string_view> parts = Split(name, ',');
+    StreamOptions options;
+    while (parts.size() > 1) {
+        if (SameWord(parts.back(), "telnet"))
+            options.telnet = true;
+        else if (SameWord(parts.back(), "utf8"))
+            options.utf8 = true;
+        else
+            break;
+        parts.pop_back();
+    }
+    std::string base(parts[0]);
+    for (size_t i = 1; i < parts.size(); ++i)
+        base += "," + std::string(parts[i]);
+    if (base.empty()) {
+        error = "no host end named";
+        return nullptr;
+    }
+    if (SameWord(base, "stdio"))
+        return StreamLine::Adopt(StreamLine::Kind::Stdio, 0, 1, options, error);
+    if (base.size() > 3 && SameWord(base.substr(0, 3), "fd:")) {
+        int fd;
+        if (!ParseNumber(std::string_view(base).substr(3), fd)) {
+            error = base + ": not a descriptor number";
+            return nullptr;
+        }
+        return StreamLine::Adopt(StreamLine::Kind::Descriptor, fd, fd, options, error);
+    }
+    if (base.size() > 4 && SameWord(base.substr(0, 4), "tcp:")) {
+        std::string_view rest = std::string_view(base).substr(4);
+        size_t colon = rest.rfind(':');
+        if (colon == std::string_view::npos || colon + 1 == rest.size()) {
+            error = base + ": expected tcp:HOST:PORT";
+            return nullptr;
+        }
+        auto line =
+            StreamLine::Listen(rest.substr(0, colon), rest.substr(colon + 1), options, error);
+        if (!line) error = base + ": " + error;
+        return line;
+    }
+    return StreamLine::OpenDevice(base, options, error);
+}
+
+std::shared_ptr<Line> ComLine(int n) {
+    if (n < 1 || n > 8) return nullptr;
+    std::lock_guard<std::mutex> g(comLock);
+    if (!comTried[n]) {
+        comTried[n] = true;
+        std::string var = "DOS_COM" + std::to_string(n);
+        const char* name = std::getenv(var.c_str());
+        if (name && *name) {
+            std::string error;
+            comLines[n] = OpenLine(name, error);
+            if (!comLines[n]) std::fprintf(stderr, "%s: %s\n", var.c_str(), error.c_str());
+        }
+    }
+    return comLines[n];
+}
+
+void CloseComLines() {
+    std::shared_ptr<Line> lines[9];
+    {
+        std::lock_guard<std::mutex> g(comLock);
+        for (int n = 0; n < 9; ++n) {
+            lines[n].swap(comLines[n]);
+            comTried[n] = false;
+        }
+    }
+    for (auto& line : lines)
+        if (line) line->Close();
+}
+
+}  // namespace host

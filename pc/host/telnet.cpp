@@ -1,0 +1,125 @@
+// The telnet codec: a byte-at-a-time state machine, so negotiation split
+// across reads is taken out just the same.
+#include "pc/host/telnet.h"
+
+namespace host {
+namespace {
+
+constexpr uint8_t Cr = 13;
+constexpr uint8_t Lf = 10;
+constexpr uint8_t Nul = 0;
+
+bool WeDo(uint8_t option) {
+    return option == TelnetEcho || option == TelnetSuppressGoAhead || option == TelnetBinary;
+}
+bool WeAccept(uint8_t option) {
+    return option == TelnetSuppressGoAhead || option == TelnetBinary;
+}
+
+void Put(std::string& out, uint8_t verb, uint8_t option) {
+    out += static_cast<char>(TelnetIac);
+    out += static_cast<char>(verb);
+    out += static_cast<char>(option);
+}
+
+}  // namespace
+
+std::string TelnetCodec::Offer() {
+    std::string out;
+    for (uint8_t option : {TelnetEcho, TelnetSuppressGoAhead}) {
+        if (usOn_[option] || usAsked_[option]) continue;
+        usAsked_[option] = true;
+        Put(out, TelnetWill, option);
+    }
+    return out;
+}
+
+void TelnetCodec::Send(uint8_t byte, std::string& wire) {
+    wire += static_cast<char>(byte);
+    if (byte == TelnetIac) wire += static_cast<char>(TelnetIac);
+}
+
+// Answers only a change of state, so two ends that both follow the rule
+// never loop.
+void TelnetCodec::Negotiate(uint8_t verb, uint8_t option, std::string& reply) {
+    switch (verb) {
+        case TelnetDo:
+            if (!WeDo(option)) {
+                Put(reply, TelnetWont, option);
+            } else if (!usOn_[option]) {
+                if (!usAsked_[option]) Put(reply, TelnetWill, option);
+                usOn_[option] = true;
+            }
+            usAsked_[option] = false;
+            break;
+        case TelnetDont:
+            if (usOn_[option] && !usAsked_[option]) Put(reply, TelnetWont, option);
+            usOn_[option] = false;
+            usAsked_[option] = false;
+            break;
+        case TelnetWill:
+            if (!WeAccept(option)) {
+                Put(reply, TelnetDont, option);
+            } else if (!himOn_[option]) {
+                Put(reply, TelnetDo, option);
+                himOn_[option] = true;
+            }
+            break;
+        case TelnetWont:
+            if (himOn_[option]) Put(reply, TelnetDont, option);
+            himOn_[option] = false;
+            break;
+    }
+}
+
+void TelnetCodec::Receive(const uint8_t* in, size_t n, std::string& data, std::string& reply) {
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t b = in[i];
+        switch (state_) {
+            case State::AfterCr:
+                state_ = State::Data;
+                if (b == Nul || b == Lf) break;
+                [[fallthrough]];
+            case State::Data:
+                if (b == TelnetIac) {
+                    state_ = State::Iac;
+                } else {
+                    data += static_cast<char>(b);
+                    if (b == Cr) state_ = State::AfterCr;
+                }
+                break;
+            case State::Iac:
+                if (b == TelnetIac) {
+                    data += static_cast<char>(TelnetIac);
+                    state_ = State::Data;
+                } else if (b >= TelnetWill && b <= TelnetDont) {
+                    verb_ = b;
+                    state_ = State::Option;
+                } else if (b == TelnetSb) {
+                    subLength_ = 0;
+                    state_ = State::Sub;
+                } else {
+                    state_ = State::Data;  // NOP, GA, AYT, ...: nothing for the door
+                }
+                break;
+            case State::Option:
+                Negotiate(verb_, b, reply);
+                state_ = State::Data;
+                break;
+            case State::Sub:
+                if (b == TelnetIac)
+                    state_ = State::SubIac;
+                else if (++subLength_ > TelnetSubnegotiationLimit)
+                    state_ = State::Data;
+                break;
+            case State::SubIac:
+                if (b == TelnetIac && ++subLength_ <= TelnetSubnegotiationLimit)
+                    state_ = State::Sub;
+                else
+                    state_ = State::Data;
+                break;
+        }
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,46 @@
+// Telnet on a host line: negotiation taken out of what the caller sends, IAC
+// doubled in what the door sends, the door offering echo and suppress-go-ahead.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+constexpr uint8_t TelnetIac = 255;
+constexpr uint8_t TelnetDont = 254;
+constexpr uint8_t TelnetDo = 253;
+constexpr uint8_t TelnetWont = 252;
+constexpr uint8_t TelnetWill = 251;
+constexpr uint8_t TelnetSb = 250;
+constexpr uint8_t TelnetSe = 240;
+constexpr uint8_t TelnetBinary = 0;
+constexpr uint8_t TelnetEcho = 1;
+constexpr uint8_t TelnetSuppressGoAhead = 3;
+
+// A subnegotiation longer than this without its IAC SE is dropped, and what
+// follows is data again, so a stray IAC SB cannot swallow the call.
+constexpr size_t TelnetSubnegotiationLimit = 512;
+
+class TelnetCodec {
+  public:
+    // The door's opening offer: IAC WILL ECHO, IAC WILL SUPPRESS-GO-AHEAD.
+    std::string Offer();
+    // Bytes from the caller, in any pieces: the data goes to data, answers to
+    // the caller's requests go to reply. CR NUL and CR LF arrive as CR.
+    void Receive(const uint8_t* in, size_t n, std::string& data, std::string& reply);
+    // One byte of the door's output onto the wire.
+    static void Send(uint8_t byte, std::string& wire);
+
+  private:
+    enum class State { Data, AfterCr, Iac, Option, Sub, SubIac };
+    void Negotiate(uint8_t verb, uint8_t option, std::string& reply);
+    State state_ = State::Data;
+    uint8_t verb_ = 0;
+    size_t subLength_ = 0;
+    bool usOn_[256] = {};     // options the door performs
+    bool usAsked_[256] = {};  // offered by the door, not yet answered
+    bool himOn_[256] = {};    // options the caller performs
+};
+
+}  // namespace host

@@ -1,0 +1,364 @@
+// CP437 glyph table and the UTF-8 codec of host lines.
+#include "pc/host/utf8.h"
+
+#include <array>
+
+namespace host {
+namespace {
+
+constexpr char32_t Glyphs[256] = {
+    // 00h: the symbols that the PC draws for control codes
+    0x0020,
+    0x263A,
+    0x263B,
+    0x2665,
+    0x2666,
+    0x2663,
+    0x2660,
+    0x2022,
+    0x25D8,
+    0x25CB,
+    0x25D9,
+    0x2642,
+    0x2640,
+    0x266A,
+    0x266B,
+    0x263C,
+    0x25BA,
+    0x25C4,
+    0x2195,
+    0x203C,
+    0x00B6,
+    0x00A7,
+    0x25AC,
+    0x21A8,
+    0x2191,
+    0x2193,
+    0x2192,
+    0x2190,
+    0x221F,
+    0x2194,
+    0x25B2,
+    0x25BC,
+    // 20h to 7Eh: ASCII
+    0x20,
+    0x21,
+    0x22,
+    0x23,
+    0x24,
+    0x25,
+    0x26,
+    0x27,
+    0x28,
+    0x29,
+    0x2A,
+    0x2B,
+    0x2C,
+    0x2D,
+    0x2E,
+    0x2F,
+    0x30,
+    0x31,
+    0x32,
+    0x33,
+    0x34,
+    0x35,
+    0x36,
+    0x37,
+    0x38,
+    0x39,
+    0x3A,
+    0x3B,
+    0x3C,
+    0x3D,
+    0x3E,
+    0x3F,
+    0x40,
+    0x41,
+    0x42,
+    0x43,
+    0x44,
+    0x45,
+    0x46,
+    0x47,
+    0x48,
+    0x49,
+    0x4A,
+    0x4B,
+    0x4C,
+    0x4D,
+    0x4E,
+    0x4F,
+    0x50,
+    0x51,
+    0x52,
+    0x53,
+    0x54,
+    0x55,
+    0x56,
+    0x57,
+    0x58,
+    0x59,
+    0x5A,
+    0x5B,
+    0x5C,
+    0x5D,
+    0x5E,
+    0x5F,
+    0x60,
+    0x61,
+    0x62,
+    0x63,
+    0x64,
+    0x65,
+    0x66,
+    0x67,
+    0x68,
+    0x69,
+    0x6A,
+    0x6B,
+    0x6C,
+    0x6D,
+    0x6E,
+    0x6F,
+    0x70,
+    0x71,
+    0x72,
+    0x73,
+    0x74,
+    0x75,
+    0x76,
+    0x77,
+    0x78,
+    0x79,
+    0x7A,
+    0x7B,
+    0x7C,
+    0x7D,
+    0x7E,
+    0x2302,
+    // 80h
+    0x00C7,
+    0x00FC,
+    0x00E9,
+    0x00E2,
+    0x00E4,
+    0x00E0,
+    0x00E5,
+    0x00E7,
+    0x00EA,
+    0x00EB,
+    0x00E8,
+    0x00EF,
+    0x00EE,
+    0x00EC,
+    0x00C4,
+    0x00C5,
+    // 90h
+    0x00C9,
+    0x00E6,
+    0x00C6,
+    0x00F4,
+    0x00F6,
+    0x00F2,
+    0x00FB,
+    0x00F9,
+    0x00FF,
+    0x00D6,
+    0x00DC,
+    0x00A2,
+    0x00A3,
+    0x00A5,
+    0x20A7,
+    0x0192,
+    // A0h
+    0x00E1,
+    0x00ED,
+    0x00F3,
+    0x00FA,
+    0x00F1,
+    0x00D1,
+    0x00AA,
+    0x00BA,
+    0x00BF,
+    0x2310,
+    0x00AC,
+    0x00BD,
+    0x00BC,
+    0x00A1,
+    0x00AB,
+    0x00BB,
+    // B0h
+    0x2591,
+    0x2592,
+    0x2593,
+    0x2502,
+    0x2524,
+    0x2561,
+    0x2562,
+    0x2556,
+    0x2555,
+    0x2563,
+    0x2551,
+    0x2557,
+    0x255D,
+    0x255C,
+    0x255B,
+    0x2510,
+    // C0h
+    0x2514,
+    0x2534,
+    0x252C,
+    0x251C,
+    0x2500,
+    0x253C,
+    0x255E,
+    0x255F,
+    0x255A,
+    0x2554,
+    0x2569,
+    0x2566,
+    0x2560,
+    0x2550,
+    0x256C,
+    0x2567,
+    // D0h
+    0x2568,
+    0x2564,
+    0x2565,
+    0x2559,
+    0x2558,
+    0x2552,
+    0x2553,
+    0x256B,
+    0x256A,
+    0x2518,
+    0x250C,
+    0x2588,
+    0x2584,
+    0x258C,
+    0x2590,
+    0x2580,
+    // E0h
+    0x03B1,
+    0x00DF,
+    0x0393,
+    0x03C0,
+    0x03A3,
+    0x03C3,
+    0x00B5,
+    0x03C4,
+    0x03A6,
+    0x0398,
+    0x03A9,
+    0x03B4,
+    0x221E,
+    0x03C6,
+    0x03B5,
+    0x2229,
+    // F0h
+    0x2261,
+    0x00B1,
+    0x2265,
+    0x2264,
+    0x2320,
+    0x2321,
+    0x00F7,
+    0x2248,
+    0x00B0,
+    0x2219,
+    0x00B7,
+    0x221A,
+    0x207F,
+    0x00B2,
+    0x25A0,
+    0x00A0,
+};
+
+// Characters that terminals send for a CP437 glyph besides the table's own.
+struct Alias {
+    char32_t c;
+    uint8_t byte;
+};
+constexpr Alias Aliases[] = {
+    {0x03B2, 0xE1},  // beta for the sharp s that CP437 draws alike
+    {0x03BC, 0xE6},  // Greek mu for the micro sign
+    {0x2126, 0xEA},  // ohm sign for omega
+    {0x2208, 0xEE},  // element-of for epsilon
+};
+
+uint8_t Cp437Byte(char32_t c) {
+    if (c < 0x80) return static_cast<uint8_t>(c);
+    for (int b = 0x80; b < 0x100; ++b)
+        if (Glyphs[b] == c) return static_cast<uint8_t>(b);
+    for (const Alias& a : Aliases)
+        if (a.c == c) return a.byte;
+    return '?';
+}
+
+}  // namespace
+
+char32_t Cp437Glyph(uint8_t byte) {
+    return Glyphs[byte];
+}
+
+void AppendUtf8(char32_t c, std::string& out) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void EncodeCp437AsUtf8(uint8_t byte, std::string& out) {
+    if (byte < 0x80)
+        out += static_cast<char>(byte);
+    else
+        AppendUtf8(Glyphs[byte], out);
+}
+
+void Utf8Decoder::Feed(uint8_t byte, std::string& out) {
+    if (need_ > 0) {
+        if ((byte & 0xC0) == 0x80) {
+            code_ = (code_ << 6) | (byte & 0x3F);
+            if (--need_ == 0) Finish(out);
+            return;
+        }
+        // A sequence cut short stands for one unknown character.
+        need_ = 0;
+        out += '?';
+    }
+    if (byte < 0x80) {
+        out += static_cast<char>(byte);
+    } else if (byte >= 0xC2 && byte <= 0xDF) {
+        code_ = byte & 0x1F;
+        need_ = length_ = 1;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        code_ = byte & 0x0F;
+        need_ = length_ = 2;
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        code_ = byte & 0x07;
+        need_ = length_ = 3;
+    } else {
+        out += '?';
+    }
+}
+
+void Utf8Decoder::Finish(std::string& out) {
+    static constexpr char32_t Smallest[] = {0, 0x80, 0x800, 0x10000};
+    bool valid =
+        code_ >= Smallest[length_] && code_ <= 0x10FFFF && !(code_ >= 0xD800 && code_ <= 0xDFFF);
+    out += static_cast<char>(valid ? Cp437Byte(code_) : '?');
+}
+
+}  // namespace host

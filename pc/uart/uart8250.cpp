@@ -1,0 +1,247 @@
+// The 8250/16450 UART. Its wire is a host line: a received byte waits in RBR
+// until it is read, and the line keeps the ones after it meanwhile, so none is
+// lost; THR is busy while the line cannot take more.
+#include "pc/uart/uart8250.h"
+
+#include "pc/uart/internal.h"
+
+namespace uart {
+namespace {
+
+uint8_t CurrentLsr(const Uart8250& u) {
+    uint8_t lsr = u.lsrErrors;
+    if (u.rbrFull) lsr |= LsrDataReady;
+    if (!u.thrFull) lsr |= LsrThrEmpty | LsrTransmitterEmpty;
+    return lsr;
+}
+
+// The interrupt identification by the chip's priorities, without its side
+// effects.
+uint8_t PendingInterrupt(const Uart8250& u) {
+    if ((u.ier & IerLineStatus) && u.lsrErrors) return IirLineStatus;
+    if ((u.ier & IerReceivedData) && u.rbrFull) return IirReceivedData;
+    if ((u.ier & IerTransmitEmpty) && u.thrInterrupt) return IirTransmitEmpty;
+    if ((u.ier & IerModemStatus) && (u.msr & MsrDeltas)) return IirModemStatus;
+    return IirNoInterrupt;
+}
+
+// The modem inputs as the host line shows them, or, in loopback, as the
+// modem control outputs drive them; changes set the delta bits.
+void RefreshModemStatus(Uart8250& u) {
+    uint8_t now = 0;
+    if (u.mcr & McrLoop) {
+        if (u.mcr & McrRts) now |= MsrCts;
+        if (u.mcr & McrDtr) now |= MsrDsr;
+        if (u.mcr & McrOut1) now |= MsrRi;
+        if (u.mcr & McrOut2) now |= MsrDcd;
+    } else {
+        host::ModemStatus s = u.line->Status();
+        if (s.cts) now |= MsrCts;
+        if (s.dsr) now |= MsrDsr;
+        if (s.ring) now |= MsrRi;
+        if (s.carrier) now |= MsrDcd;
+    }
+    uint8_t was = u.msr;
+    uint8_t deltas = was & MsrDeltas;
+    if ((was ^ now) & MsrCts) deltas |= MsrDeltaCts;
+    if ((was ^ now) & MsrDsr) deltas |= MsrDeltaDsr;
+    if ((was & MsrRi) && !(now & MsrRi)) deltas |= MsrTrailingRi;
+    if ((was ^ now) & MsrDcd) deltas |= MsrDeltaDcd;
+    u.msr = now | deltas;
+}
+
+void ApplyFormat(Uart8250& u) {
+    host::LineFormat f;
+    f.bitsPerSecond = u.divisor ? ClockRate / u.divisor : 0;
+    f.dataBits = static_cast<uint8_t>(5 + (u.lcr & LcrWordLength));
+    f.stopBits = (u.lcr & LcrTwoStopBits) ? 2 : 1;
+    if (!(u.lcr & LcrParityEnable))
+        f.parity = 'N';
+    else if (u.lcr & LcrStickParity)
+        f.parity = (u.lcr & LcrEvenParity) ? 'S' : 'M';
+    else
+        f.parity = (u.lcr & LcrEvenParity) ? 'E' : 'O';
+    if (u.formatApplied && f == u.applied) return;
+    u.applied = f;
+    u.formatApplied = true;
+    u.line->Apply(f);
+}
+
+void WriteModemControl(Uart8250& u, uint8_t value) {
+    uint8_t was = u.mcr;
+    u.mcr = value & (McrDtr | McrRts | McrOut1 | McrOut2 | McrLoop);
+    // In loopback the outputs are cut off from the connector.
+    bool looped = u.mcr & McrLoop;
+    bool dtr = !looped && (u.mcr & McrDtr), wasDtr = !(was & McrLoop) && (was & McrDtr);
+    bool rts = !looped && (u.mcr & McrRts), wasRts = !(was & McrLoop) && (was & McrRts);
+    if (rts != wasRts) u.line->SetRts(rts);
+    if (dtr != wasDtr) u.line->SetDtr(dtr);
+    if ((was ^ u.mcr) & (McrLoop | McrDtr | McrRts | McrOut1 | McrOut2)) RefreshModemStatus(u);
+}
+
+void TransmitByte(Uart8250& u, uint8_t value) {
+    if (u.mcr & McrLoop) {
+        if (u.rbrFull) u.lsrErrors |= LsrOverrun;
+        u.rbr = value;
+        u.rbrFull = true;
+        u.thrInterrupt = true;
+        return;
+    }
+    // A byte written over one still waiting is lost, as on the chip; a
+    // program that waits for THR empty never does it.
+    u.thr = value;
+    u.thrFull = true;
+    u.thrInterrupt = false;
+    UartTransmit(u);
+}
+
+}  // namespace
+
+void UartReset(Uart8250& u, uint8_t mcr) {
+    u.rbr = u.thr = 0;
+    u.rbrFull = u.thrFull = false;
+    u.thrInterrupt = false;
+    u.ier = 0;
+    u.lcr = 0;
+    u.mcr = mcr;
+    u.lsrErrors = 0;
+    u.scratch = 0;
+    u.divisor = 0;
+    u.msr = 0;
+    u.opened = false;
+    u.formatApplied = false;
+    if (u.line) {
+        RefreshModemStatus(u);
+        u.msr &= ~MsrDeltas;
+    }
+    UartUpdateIrq(u);
+}
+
+uint8_t UartRead(Uart8250& u, uint16_t offset) {
+    uint8_t value = 0xFF;
+    switch (offset) {
+        case RegData:
+            if (u.lcr & LcrDlab) {
+                value = u.divisor & 0xFF;
+                break;
+            }
+            value = u.rbr;
+            if (u.rbrFull) {
+                u.rbrFull = false;
+                // The line falls here and rises again when the next byte is
+                // already waiting, so the 8259 sees a new edge for it.
+                UartUpdateIrq(u);
+                if (!(u.mcr & McrLoop) && !UartReceive(u) && UartWantsInput(u)) WakeWire();
+            }
+            break;
+        case RegIer:
+            value = (u.lcr & LcrDlab) ? u.divisor >> 8 : u.ier;
+            break;
+        case RegIir:
+            if (u.ier & IerModemStatus) RefreshModemStatus(u);
+            value = PendingInterrupt(u);
+            if (value == IirTransmitEmpty) u.thrInterrupt = false;
+            break;
+        case RegLcr:
+            value = u.lcr;
+            break;
+        case RegMcr:
+            value = u.mcr;
+            break;
+        case RegLsr:
+            // A program that polls takes its bytes from here; one that uses
+            // the receive interrupt has the wire thread bring them.
+            if (!(u.ier & IerReceivedData) && !u.rbrFull && !(u.mcr & McrLoop)) UartReceive(u);
+            if (u.thrFull) UartTransmit(u);
+            value = CurrentLsr(u);
+            u.lsrErrors = 0;
+            break;
+        case RegMsr:
+            RefreshModemStatus(u);
+            value = u.msr;
+            u.msr &= ~MsrDeltas;
+            break;
+        case RegScratch:
+            value = u.scratch;
+            break;
+    }
+    UartUpdateIrq(u);
+    return value;
+}
+
+void UartWrite(Uart8250& u, uint16_t offset, uint8_t value) {
+    switch (offset) {
+        case RegData:
+            if (u.lcr & LcrDlab)
+                u.divisor = (u.divisor & 0xFF00) | value;
+            else
+                TransmitByte(u, value);
+            break;
+        case RegIer:
+            if (u.lcr & LcrDlab) {
+                u.divisor = static_cast<uint16_t>((u.divisor & 0x00FF) | (value << 8));
+            } else {
+                uint8_t was = u.ier;
+                u.ier = value & 0x0F;
+                // Enabling the THR-empty interrupt while THR is empty asks at once.
+                if ((u.ier & ~was & IerTransmitEmpty) && !u.thrFull) u.thrInterrupt = true;
+                if (u.ier & ~was & IerReceivedData) {
+                    if (!u.rbrFull && !(u.mcr & McrLoop)) UartReceive(u);
+                    WakeWire();
+                }
+            }
+            break;
+        case RegLcr:
+            u.lcr = value;
+            // The divisor counts once the latch is closed again.
+            if (!(u.lcr & LcrDlab)) ApplyFormat(u);
+            break;
+        case RegMcr:
+            WriteModemControl(u, value);
+            break;
+        case RegScratch:
+            u.scratch = value;
+            break;
+        default:  // LSR and MSR are read-only; IIR has no write side on this chip
+            break;
+    }
+    UartUpdateIrq(u);
+}
+
+bool UartReceive(Uart8250& u) {
+    if (u.rbrFull) return true;
+    uint8_t b;
+    if (u.line->Read(&b, 1) == 1) {
+        u.rbr = b;
+        u.rbrFull = true;
+    }
+    UartUpdateIrq(u);
+    return u.rbrFull;
+}
+
+void UartTransmit(Uart8250& u) {
+    if (!u.thrFull) return;
+    if (u.line->Write(&u.thr, 1) == 1) {
+        u.thrFull = false;
+        u.thrInterrupt = true;
+    }
+    UartUpdateIrq(u);
+}
+
+void UartPollModem(Uart8250& u) {
+    RefreshModemStatus(u);
+    UartUpdateIrq(u);
+}
+
+bool UartWantsInput(const Uart8250& u) {
+    return (u.ier & IerReceivedData) && !u.rbrFull && !(u.mcr & McrLoop);
+}
+
+void UartUpdateIrq(Uart8250& u) {
+    bool out = PendingInterrupt(u) != IirNoInterrupt && (u.mcr & McrOut2) && !(u.mcr & McrLoop);
+    if (out == u.irqOut) return;
+    u.irqOut = out;
+    SetIrqOutput(u.irq, out);
+}
+
+}  // namespace uart

@@ -1,0 +1,154 @@
+// The telnet and UTF-8 codecs of host lines, as tables: bytes in, bytes out,
+// fed whole and again one byte at a time.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "pc/host/telnet.h"
+#include "pc/host/utf8.h"
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> list) {
+    std::string s;
+    for (int b : list)
+        s += static_cast<char>(b);
+    return s;
+}
+
+constexpr int Iac = 255, Will = 251, Wont = 252, Do = 253, Dont = 254, Sb = 250, Se = 240;
+constexpr int Echo = 1, Sga = 3, Naws = 31, Ttype = 24, Nop = 241, Ayt = 246, Ga = 249;
+
+struct TelnetCase {
+    const char* name;
+    std::string in;
+    std::string data;
+    std::string reply;
+};
+
+std::string Repeat(char c, size_t n) {
+    return std::string(n, c);
+}
+
+const TelnetCase telnetCases[] = {
+    {"plain text passes", "hello\x1b[0m", "hello\x1b[0m", ""},
+    {"doubled IAC is one 255", Bytes({'a', Iac, Iac, 'b'}), Bytes({'a', 255, 'b'}), ""},
+    {"acknowledged offers need no answer", Bytes({Iac, Do, Echo, Iac, Do, Sga, 'x'}), "x", ""},
+    {"unknown request refused", Bytes({Iac, Do, Naws}), "", Bytes({Iac, Wont, Naws})},
+    {"caller's unknown option refused", Bytes({Iac, Will, Ttype}), "", Bytes({Iac, Dont, Ttype})},
+    {"caller's suppress-go-ahead accepted once", Bytes({Iac, Will, Sga, Iac, Will, Sga}), "",
+     Bytes({Iac, Do, Sga})},
+    {"refused offer, then asked for", Bytes({Iac, Dont, Echo, Iac, Do, Echo}), "",
+     Bytes({Iac, Will, Echo})},
+    {"commands without option dropped", Bytes({'a', Iac, Nop, Iac, Ayt, Iac, Ga, 'b'}), "ab", ""},
+    {"subnegotiation removed", Bytes({'a', Iac, Sb, Naws, 0, 80, 0, 24, Iac, Se, 'b'}), "ab", ""},
+    {"escaped IAC inside subnegotiation", Bytes({Iac, Sb, Ttype, Iac, Iac, 'x', Iac, Se, 'c'}), "c",
+     ""},
+    // The option byte counts: the 513th byte of the subnegotiation ends it.
+    {"unterminated subnegotiation is bounded", Bytes({Iac, Sb, Ttype}) + Repeat('x', 600) + "tail",
+     Repeat('x', 601 - 513) + "tail", ""},
+    {"CR NUL arrives as CR", Bytes({'a', 13, 0, 'b'}), "a\rb", ""},
+    {"CR LF arrives as CR", "a\r\nb", "a\rb", ""},
+    {"CR before other bytes stays", "a\rb\r\r\n", "a\rb\r\r", ""},
+    {"lone LF stays", "a\nb", "a\nb", ""},
+};
+
+class TelnetTable : public testing::TestWithParam<TelnetCase> {};
+
+TEST_P(TelnetTable, WholeAndByteByByte) {
+    const TelnetCase& c = GetParam();
+    for (bool split : {false, true}) {
+        host::TelnetCodec codec;
+        codec.Offer();
+        std::string data, reply;
+        const auto* p = reinterpret_cast<const uint8_t*>(c.in.data());
+        if (split) {
+            for (size_t i = 0; i < c.in.size(); ++i)
+                codec.Receive(p + i, 1, data, reply);
+        } else {
+            codec.Receive(p, c.in.size(), data, reply);
+        }
+        EXPECT_EQ(data, c.data) << (split ? "byte by byte" : "whole");
+        EXPECT_EQ(reply, c.reply) << (split ? "byte by byte" : "whole");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Telnet, TelnetTable, testing::ValuesIn(telnetCases), [](const auto& info) {
+    std::string n;
+    for (const char* p = info.param.name; *p; ++p)
+        n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return n;
+});
+
+TEST(Telnet, OfferIsEchoAndSuppressGoAheadOnce) {
+    host::TelnetCodec codec;
+    EXPECT_EQ(codec.Offer(), Bytes({Iac, Will, Echo, Iac, Will, Sga}));
+    EXPECT_EQ(codec.Offer(), "");
+}
+
+TEST(Telnet, OutputDoublesIacOnly) {
+    std::string wire;
+    for (int b : {0x41, 255, 0, 13, 254})
+        host::TelnetCodec::Send(static_cast<uint8_t>(b), wire);
+    EXPECT_EQ(wire, Bytes({'A', 255, 255, 0, 13, 254}));
+}
+
+struct Utf8Case {
+    std::string in;
+    std::string out;
+};
+
+const Utf8Case decodeCases[] = {
+    {"plain\x1b[1;31m\r\n", "plain\x1b[1;31m\r\n"},
+    {"\xE2\x94\x80", "\xC4"},     // box rule
+    {"caf\xC3\xA9", "caf\x82"},   // e acute
+    {"\xC2\xA0", "\xFF"},         // no-break space
+    {"\xCE\xB2", "\xE1"},         // beta for the sharp s
+    {"\xE2\x82\xAC", "?"},        // euro: not in CP437
+    {"\xF0\x9F\x98\x80!", "?!"},  // emoji
+    {"\xC0\xAF", "??"},           // overlong start bytes
+    {"\xE0\x80\xAF", "?"},        // overlong three-byte form
+    {"\xED\xA0\x80", "?"},        // surrogate
+    {"\xE2\x94"
+     "A",
+     "?A"},                     // cut short by ASCII
+    {"\x80x", "?x"},            // lone continuation
+    {"\xC3\xC3\xA9", "?\x82"},  // cut short by a new start
+};
+
+TEST(Utf8, DecodesWholeAndByteByByte) {
+    for (const Utf8Case& c : decodeCases) {
+        host::Utf8Decoder whole;
+        std::string out;
+        for (char b : c.in)
+            whole.Feed(static_cast<uint8_t>(b), out);
+        EXPECT_EQ(out, c.out) << c.in;
+    }
+}
+
+TEST(Utf8, EncodesHighBytesAndPassesTheRest) {
+    std::string out;
+    for (int b : {0x41, 0x1B, 0x07, 0x7F, 0xC4, 0x80, 0xFF, 0xFE})
+        host::EncodeCp437AsUtf8(static_cast<uint8_t>(b), out);
+    EXPECT_EQ(out, "A\x1b\x07\x7f\xE2\x94\x80\xC3\x87\xC2\xA0\xE2\x96\xA0");
+}
+
+TEST(Utf8, EveryHighByteRoundTrips) {
+    for (int b = 0; b < 256; ++b) {
+        std::string wire, back;
+        host::EncodeCp437AsUtf8(static_cast<uint8_t>(b), wire);
+        host::Utf8Decoder d;
+        for (char c : wire)
+            d.Feed(static_cast<uint8_t>(c), back);
+        EXPECT_EQ(back, std::string(1, static_cast<char>(b))) << b;
+    }
+}
+
+TEST(Utf8, GlyphsOfTheSymbolCodes) {
+    EXPECT_EQ(host::Cp437Glyph(1), U'\u263A');
+    EXPECT_EQ(host::Cp437Glyph(0x7F), U'\u2302');
+    EXPECT_EQ(host::Cp437Glyph(0xFE), U'\u25A0');
+    EXPECT_EQ(host::Cp437Glyph('a'), U'a');
+}
+
+}  // namespace

@@ -1,0 +1,367 @@
+// Host lines over real descriptors: a socket pair as fd:N, TCP on loopback,
+// a pty, with telnet and UTF-8 on top; carrier, ring and DTR as each shows them.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "pc/host/line.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits for a condition that another party brings about; a bound instead of
+// a hang when it never does.
+template <typename F>
+bool Eventually(F f) {
+    for (int i = 0; i < 5000; ++i) {
+        if (f()) return true;
+        std::this_thread::sleep_for(1ms);
+    }
+    return false;
+}
+
+std::string ReadAll(host::Line& line) {
+    std::string s;
+    uint8_t buf[256];
+    size_t n;
+    while ((n = line.Read(buf, sizeof buf)) > 0)
+        s.append(reinterpret_cast<char*>(buf), n);
+    return s;
+}
+
+void Send(host::Line& line, std::string_view s) {
+    ASSERT_EQ(line.Write(reinterpret_cast<const uint8_t*>(s.data()), s.size()), s.size());
+}
+
+// Reads from a raw descriptor until want bytes have come (or the bound).
+std::string ReadFd(int fd, size_t want) {
+    std::string s;
+    Eventually([&] {
+        char buf[4096];
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) > 0) {
+            ssize_t r = read(fd, buf, sizeof buf);
+            if (r > 0) s.append(buf, static_cast<size_t>(r));
+            if (r == 0) return true;
+        }
+        return s.size() >= want;
+    });
+    return s;
+}
+
+void WriteFd(int fd, std::string_view s) {
+    ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
+}
+
+class SocketLine : public testing::Test {
+  protected:
+    void SetUp() override {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        door_ = sv[0];
+        caller_ = sv[1];
+    }
+    void TearDown() override {
+        line_.reset();
+        close(door_);
+        if (caller_ >= 0) close(caller_);
+    }
+    void OpenAs(const std::string& options) {
+        std::string error;
+        line_ = host::OpenLine("fd:" + std::to_string(door_) + options, error);
+        ASSERT_TRUE(line_) << error;
+    }
+    void HangUpCaller() {
+        close(caller_);
+        caller_ = -1;
+    }
+    int door_ = -1, caller_ = -1;
+    std::shared_ptr<host::Line> line_;
+};
+
+TEST_F(SocketLine, BytesBothWaysAndCarrierWhileConnected) {
+    OpenAs("");
+    Send(*line_, "to caller");
+    EXPECT_TRUE(line_->Drain(1000));
+    EXPECT_EQ(ReadFd(caller_, 9), "to caller");
+    WriteFd(caller_, "from caller");
+    std::string got;
+    EXPECT_TRUE(Eventually([&] { return (got += ReadAll(*line_)).size() >= 11; }));
+    EXPECT_EQ(got, "from caller");
+    host::ModemStatus s = line_->Status();
+    EXPECT_TRUE(s.carrier);
+    EXPECT_TRUE(s.cts);
+    EXPECT_TRUE(s.dsr);
+    EXPECT_FALSE(s.ring);
+    HangUpCaller();
+    EXPECT_TRUE(Eventually([&] { return !line_->Status().carrier; }));
+    EXPECT_TRUE(line_->Status().cts);
+}
+
+TEST_F(SocketLine, LastBytesBeforeHangUpAreReadBeforeCarrierGoes) {
+    OpenAs("");
+    WriteFd(caller_, "bye");
+    HangUpCaller();
+    std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(line_->Status().carrier);
+    EXPECT_EQ(ReadAll(*line_), "bye");
+    EXPECT_TRUE(Eventually([&] { return !line_->Status().carrier; }));
+}
+
+TEST_F(SocketLine, WritingToAGoneCallerOnlyLosesCarrier) {
+    OpenAs("");
+    HangUpCaller();
+    std::string big(200000, 'x');
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(line_->Write(reinterpret_cast<const uint8_t*>(big.data()), big.size()),
+                  big.size());
+        line_->Drain(100);
+    }
+    EXPECT_FALSE(line_->Status().carrier);
+    EXPECT_EQ(line_->PollFd(), -1);
+}
+
+TEST_F(SocketLine, DroppingDtrEndsTheConnectionAfterPendingOutput) {
+    OpenAs("");
+    Send(*line_, "last words");
+    line_->SetDtr(false);
+    EXPECT_EQ(ReadFd(caller_, 100), "last words");  // then end of file
+    EXPECT_FALSE(line_->Status().carrier);
+    line_->SetDtr(true);
+    EXPECT_FALSE(line_->Status().carrier);
+}
+
+TEST_F(SocketLine, SmallWritesLeaveTogetherOnceTheDoorPauses) {
+    OpenAs("");
+    std::string text;
+    for (int i = 0; i < 300; ++i)
+        text += static_cast<char>('a' + i % 26);
+    for (char c : text)
+        Send(*line_, std::string(1, c));
+    EXPECT_EQ(ReadFd(caller_, text.size()), text);  // the flush timer sends it
+}
+
+TEST_F(SocketLine, BusyCallerHoldsOutputWithoutLosingAByte) {
+    OpenAs("");
+    std::string sent;
+    size_t refused = 0;
+    for (int i = 0; refused == 0 && i < 100000; ++i) {
+        std::string chunk(1000, static_cast<char>('A' + i % 26));
+        size_t took = line_->Write(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size());
+        sent += chunk.substr(0, took);
+        refused = chunk.size() - took;
+    }
+    ASSERT_GT(refused, 0u);
+    EXPECT_FALSE(line_->WaitWritable(0));
+    std::string got;
+    std::thread reader([&] { got = ReadFd(caller_, sent.size()); });
+    EXPECT_TRUE(line_->Drain(5000));
+    reader.join();
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+}
+
+TEST_F(SocketLine, TelnetOffersTakesOutNegotiationAndDoublesIac) {
+    OpenAs(",telnet");
+    EXPECT_EQ(ReadFd(caller_, 6), "\xFF\xFB\x01\xFF\xFB\x03");
+    Send(*line_,
+         "\xFF"
+         "A");
+    line_->Drain(1000);
+    EXPECT_EQ(ReadFd(caller_, 3),
+              "\xFF\xFF"
+              "A");
+    // Split across writes: the door sees only the data.
+    WriteFd(caller_, "a\xFF");
+    std::string got;
+    Eventually([&] { return !(got += ReadAll(*line_)).empty(); });
+    WriteFd(caller_, "\xFD");
+    WriteFd(caller_,
+            "\x01"
+            "b\r");
+    WriteFd(caller_, std::string("\0c", 2));
+    Eventually([&] { return (got += ReadAll(*line_)).size() >= 4; });
+    EXPECT_EQ(got, "ab\rc");
+}
+
+TEST_F(SocketLine, Utf8BothWaysWithTelnet) {
+    OpenAs(",telnet,utf8");
+    ReadFd(caller_, 6);
+    Send(*line_, "\xC4\xFF\x1b[0m");
+    line_->Drain(1000);
+    EXPECT_EQ(ReadFd(caller_, 9), "\xE2\x94\x80\xC2\xA0\x1b[0m");
+    WriteFd(caller_, "\xC3");
+    std::string got;
+    Eventually([&] {
+        got += ReadAll(*line_);
+        return true;
+    });
+    WriteFd(caller_, "\xA9!");
+    Eventually([&] { return (got += ReadAll(*line_)).size() >= 2; });
+    EXPECT_EQ(got, "\x82!");
+}
+
+TEST(LineNames, BadNamesAreRefusedWithAReason) {
+    for (const char* name : {"fd:abc", "fd:987", "tcp:nohostport", "/nonexistent/ttyS9", ""}) {
+        std::string error;
+        EXPECT_EQ(host::OpenLine(name, error), nullptr) << name;
+        EXPECT_FALSE(error.empty()) << name;
+    }
+}
+
+int FreePort() {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+int Connect(int port) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(s);
+        return -1;
+    }
+    return s;
+}
+
+TEST(TcpLine, WaitingConnectionRingsAndTheTakenOneHasCarrier) {
+    int port = FreePort();
+    std::string error;
+    auto line = host::OpenLine("tcp:127.0.0.1:" + std::to_string(port), error);
+    ASSERT_TRUE(line) << error;
+    host::ModemStatus s = line->Status();
+    EXPECT_FALSE(s.ring);
+    EXPECT_FALSE(s.carrier);
+    EXPECT_EQ(line->PollFd(), -1);
+    int caller = Connect(port);
+    ASSERT_GE(caller, 0);
+    EXPECT_TRUE(Eventually([&] { return line->Status().ring; }));
+    EXPECT_FALSE(line->Status().carrier);
+    line->Open();
+    EXPECT_TRUE(Eventually([&] { return !line->Status().ring; }));
+    EXPECT_TRUE(line->Status().carrier);
+    EXPECT_GE(line->PollFd(), 0);
+    Send(*line, "hello");
+    line->Drain(1000);
+    EXPECT_EQ(ReadFd(caller, 5), "hello");
+    close(caller);
+    EXPECT_TRUE(Eventually([&] { return !line->Status().carrier; }));
+    line->Open();  // only the first opening waits
+    EXPECT_FALSE(line->Status().carrier);
+}
+
+TEST(TcpLine, OpeningWaitsForTheCaller) {
+    int port = FreePort();
+    std::string error;
+    auto line = host::OpenLine("tcp:127.0.0.1:" + std::to_string(port) + ",telnet", error);
+    ASSERT_TRUE(line) << error;
+    int caller = -1;
+    std::thread dial([&] {
+        std::this_thread::sleep_for(20ms);
+        caller = Connect(port);
+    });
+    line->Open();
+    dial.join();
+    ASSERT_GE(caller, 0);
+    EXPECT_TRUE(line->Status().carrier);
+    EXPECT_EQ(ReadFd(caller, 6), "\xFF\xFB\x01\xFF\xFB\x03");
+    close(caller);
+}
+
+class PtyLine : public testing::Test {
+  protected:
+    void SetUp() override {
+        char name[128];
+        ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
+        path_ = name;
+        std::string error;
+        line_ = host::OpenLine(path_, error);
+        ASSERT_TRUE(line_) << error;
+    }
+    void TearDown() override {
+        line_.reset();
+        if (master_ >= 0) close(master_);
+        close(slave_);
+    }
+    int master_ = -1, slave_ = -1;
+    std::string path_;
+    std::shared_ptr<host::Line> line_;
+};
+
+TEST_F(PtyLine, RawBytesAndCarrierWhileTheOtherEndIsOpen) {
+    Send(*line_, std::string("a\nb\x03\xFF", 5));
+    line_->Drain(1000);
+    EXPECT_EQ(ReadFd(master_, 5), std::string("a\nb\x03\xFF", 5));
+    WriteFd(master_, std::string("x\r\x11\x13\x7f", 5));
+    std::string got;
+    Eventually([&] { return (got += ReadAll(*line_)).size() >= 5; });
+    EXPECT_EQ(got, std::string("x\r\x11\x13\x7f", 5));
+    host::ModemStatus s = line_->Status();
+    EXPECT_TRUE(s.carrier);
+    EXPECT_TRUE(s.cts);
+    EXPECT_TRUE(s.dsr);
+    close(master_);
+    master_ = -1;
+    EXPECT_TRUE(Eventually([&] { return !line_->Status().carrier; }));
+}
+
+TEST_F(PtyLine, SpeedAndFormatBecomeTermiosSettings) {
+    line_->Apply({2400, 7, 'E', 2});
+    termios t;
+    ASSERT_EQ(tcgetattr(slave_, &t), 0);
+    // A pty keeps 8 data bits without parity whatever it is told; speed and
+    // stop bits it does take.
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B2400));
+    EXPECT_TRUE(t.c_cflag & CSTOPB);
+    EXPECT_TRUE(t.c_cflag & CLOCAL);
+    EXPECT_FALSE(t.c_cflag & HUPCL);
+    line_->Apply({115200, 8, 'N', 1});
+    ASSERT_EQ(tcgetattr(slave_, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B115200));
+    EXPECT_FALSE(t.c_cflag & CSTOPB);
+}
+
+TEST(ComLines, PortTakesItsHostEndFromTheEnvironmentOnce) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    setenv("DOS_COM3", ("fd:" + std::to_string(sv[0])).c_str(), 1);
+    unsetenv("DOS_COM4");
+    host::CloseComLines();
+    auto line = host::ComLine(3);
+    ASSERT_TRUE(line);
+    EXPECT_EQ(host::ComLine(3), line);
+    EXPECT_EQ(host::ComLine(4), nullptr);
+    EXPECT_EQ(host::ComLine(9), nullptr);
+    Send(*line, "queued");
+    host::CloseComLines();  // sends what was buffered
+    EXPECT_EQ(ReadFd(sv[1], 6), "queued");
+    unsetenv("DOS_COM3");
+    EXPECT_EQ(host::ComLine(3), nullptr);
+    host::CloseComLines();
+    close(sv[0]);
+    close(sv[1]);
+}
+
+}  // namespace
