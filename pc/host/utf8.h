@@ -1,17 +1,10 @@
-// Code page 437 and UTF-8: the glyph of every CP437 byte, and the `,utf8`
-// codec of a host line (CP437 out as UTF-8, UTF-8 in as CP437).
+// The `,utf8` codec of a host line: CP437 out as UTF-8, UTF-8 in as CP437.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 namespace host {
-
-// The Unicode character that the PC draws for a CP437 byte (0 and 32 are
-// blanks; 1 to 31 and 127 are the PC's symbol glyphs).
-char32_t Cp437Glyph(uint8_t byte);
-// Appends the UTF-8 form of a Unicode character.
-void AppendUtf8(char32_t c, std::string& out);
 
 // Out: bytes below 128 pass unchanged (control bytes and ANSI sequences
 // included); 128 to 255 become their characters in UTF-8.

@@ -144,11 +144,4 @@ TEST(Utf8, EveryHighByteRoundTrips) {
     }
 }
 
-TEST(Utf8, GlyphsOfTheSymbolCodes) {
-    EXPECT_EQ(host::Cp437Glyph(1), U'\u263A');
-    EXPECT_EQ(host::Cp437Glyph(0x7F), U'\u2302');
-    EXPECT_EQ(host::Cp437Glyph(0xFE), U'\u25A0');
-    EXPECT_EQ(host::Cp437Glyph('a'), U'a');
-}
-
 }  // namespace
