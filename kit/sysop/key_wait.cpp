@@ -2,14 +2,23 @@
 // source, with the sysop's extended keys taken out as commands.
 #include "kit/sysop/key_wait.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "kit/comm/com_port.h"
+#include "kit/comm/console_helpers.h"
 #include "kit/core/helpers.h"
 #include "kit/core/records.h"
+#include "kit/core/shutdown.h"
+#include "kit/core/string_table.h"
+#include "kit/display/output.h"
+#include "kit/display/text_file.h"
+#include "kit/sysop/events.h"
 #include "kit/sysop/status_line.h"
 #include "kit/sysop/sysop_keys.h"
 #include "pc/crt/crt.h"
+#include "pc/dos/dos.h"
 
 namespace {
 
@@ -17,11 +26,93 @@ constexpr uint8_t FromKeyboard = 1;
 constexpr uint8_t FromCaller = 2;
 constexpr uint8_t Esc = 27;
 constexpr uint8_t Bell = 7;
+// More idle minute boundaries than this in one wait end the call.
+constexpr int32_t IdleLimit = 5;
+constexpr int32_t WarnSeconds = 180;
+constexpr int16_t TimeWarningText = 200;
+constexpr unsigned RingTone = 100;
+constexpr int FlashCycles = 10;
+
+int ClockMinute() {
+    uint16_t hour, minute, second, hundredths;
+    dos::GetTime(hour, minute, second, hundredths);
+    return minute;
+}
+
+// At each new minute: the scheduled event when its minute has come.
+void WatchEvent() {
+    Str255 now = ShortClockText();
+    int minute = TextToNum(now.str().substr(3, 2));
+    DoorStateRecord& state = DoorState();
+    if (minute == state.LastMinute) return;
+    // Stored first: a page prompt inside the event's file waits here again.
+    state.LastMinute = static_cast<int16_t>(minute);
+    if (!(state.NextEvent.Time == now) || state.LastEvent.Time == now) return;
+    RunEvent();
+    LoadNextEvent();
+    DrawStatusLine();
+    if (state.ForcedLogoff) {
+        ShowTextFile(LanguageTextFile("LOGOFF"));
+        DoorFail(0, "Forced logoff", true);
+    }
+}
+
+void WatchBlanker() {
+    if (BbsConfig.BlankerOn &&
+        SecondsUntil(DoorState().LastKeyTime, ClockText()) > BbsConfig.BlankerDelay) {
+        DoorState().ScreenBlanked = 1;
+        VideoOff();
+    }
+}
+
+// A ring on the line while the sysop uses the node locally.
+void WatchIncomingCall() {
+    if (!DoorInfo.LocalMode || !ComRing() || !BbsConfig.RingAlert) return;
+    DoorState().StatusPage = IncomingCallPage;
+    DrawStatusLine();
+    if (BbsConfig.RingFlash) {
+        for (int cycle = 1; cycle <= FlashCycles; ++cycle) {
+            SetBorderColour(cycle % 2 == 0 ? 255 : 0);
+            if (BbsConfig.RingSound) crt::Sound(RingTone);
+            switch (cycle % 3) {
+                case 0:
+                    SetNumLight(true);
+                    SetScrollLight(false);
+                    break;
+                case 1:
+                    SetCapsLight(true);
+                    SetNumLight(false);
+                    break;
+                default:
+                    SetScrollLight(true);
+                    SetCapsLight(false);
+                    break;
+            }
+            bool keyWaiting = crt::KeyPressed();
+            crt::NoSound();
+            if (keyWaiting) break;
+        }
+    }
+    SetBorderColour(0);
+    SetCapsLight(false);
+    SetScrollLight(false);
+    SetNumLight(false);
+}
 
 }  // namespace
 
 uint8_t NextKey() {
+    // Counted afresh for every key; the remembered minute starts at 0, so the
+    // first turn already counts unless the clock is in minute 0.
+    int32_t idleMinutes = 0;
+    int rememberedMinute = 0;
     for (;;) {
+        int minute = ClockMinute();
+        if (minute != rememberedMinute) {
+            ++idleMinutes;
+            rememberedMinute = minute;
+            if (idleMinutes > IdleLimit) DoorFail(0, "User timeout", true);
+        }
         CheckTimeLeft();
         // Bytes that arrive without carrier are line noise, not keys.
         if (ComCharReady() && ComCarrier()) {
@@ -36,13 +127,39 @@ uint8_t NextKey() {
 }
 
 bool CheckSession() {
-    return crt::KeyPressed();
+    bool keyWaiting = crt::KeyPressed();
+    WatchEvent();
+    WatchBlanker();
+    WatchIncomingCall();
+    if (keyWaiting) {
+        DoorState().LastKeyTime = ClockText();
+        if (DoorState().ScreenBlanked) {
+            VideoOn();
+            DoorState().ScreenBlanked = 0;
+        }
+    }
+    return keyWaiting;
 }
 
 void CheckTimeLeft() {
     int64_t elapsed = SecondsUntil(DoorInfo.LogonTime, ClockText());
+    // A logon time that is no clock time counts as all time used, never as a
+    // wrap to plenty.
+    int64_t left = static_cast<int64_t>(DoorState().TimeAllowed) - elapsed;
     DoorInfo.TimeLeft =
-        static_cast<int32_t>(static_cast<int64_t>(DoorState().TimeAllowed) - elapsed);
+        static_cast<int32_t>(std::max<int64_t>(left, std::numeric_limits<int32_t>::min()));
+    if (DoorInfo.TimeLeft < 1 && DoorState().TimeWatch) {
+        ShowRawFile(LanguageTextFile("NOTIME"));
+        DoorFail(0, "Usertime expired", true);
+    }
+    if (DoorInfo.TimeLeft < WarnSeconds && !DoorState().TimeWarned) {
+        // Set first: the warning's lines may bring the page prompt, whose key
+        // wait comes back here.
+        DoorState().TimeWarned = 1;
+        PrintLine("");
+        PrintLine(GetString(TimeWarningText));
+        PrintText(" ");
+    }
 }
 
 uint8_t WaitKey() {

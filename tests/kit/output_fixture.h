@@ -81,6 +81,9 @@ class DisplayTest : public KitTest {
         DoorInfo.Emulation = "ANS";
         DoorInfo.UserLines = 24;
         DoorInfo.Node = 1;
+        // An hour left from the fake clock's start, so no time warning interrupts.
+        DoorInfo.LogonTime = "12:00:00";
+        DoorState().TimeAllowed = 3600;
         DoorState().ScreenLines = 25;
         DoorState().PageLines = 1;
         SetString(71, "@X0FMore?");
