@@ -15,9 +15,11 @@
 #include "pc/crt/crt.h"
 #include "pc/crt/view.h"
 #include "pc/dos/dos.h"
+#include "pc/fossil/fossil.h"
 #include "pc/host/console.h"
 #include "pc/host/keyboard_file.h"
 #include "pc/host/terminal.h"
+#include "pc/uart/uart.h"
 
 namespace bios {
 namespace {
@@ -132,7 +134,9 @@ void PowerOn(int argc, char** argv) {
     dos::AddExitProc(EndOfRun);
     std::atexit(EndOfRun);
     host::InstallCrashRestore(CrashRestore);
-    // The serial ports (DOS_COMn, DOS_FOSSIL): uart::PowerOn() and fossil::PowerOn() go here.
+    // The serial ports (DOS_COMn) and the FOSSIL driver over them (DOS_FOSSIL).
+    uart::PowerOn();
+    fossil::PowerOn();
 }
 
 }  // namespace bios

@@ -59,6 +59,7 @@ size_t FakeLine::InputLeft() {
 void FakeLine::SetCarrier(bool on) {
     std::lock_guard<std::mutex> g(lock_);
     status_.carrier = on;
+    changed_.notify_all();
 }
 
 void FakeLine::SetRing(bool on) {
@@ -135,8 +136,10 @@ size_t FakeLine::Write(const uint8_t* data, size_t n) {
     return take;
 }
 
-bool FakeLine::Drain(int) {
-    return true;
+bool FakeLine::Drain(int waitMs) {
+    std::unique_lock<std::mutex> g(lock_);
+    return changed_.wait_for(g, std::chrono::milliseconds(waitMs),
+                             [this] { return !status_.carrier || output_.empty(); });
 }
 
 bool FakeLine::WaitReadable(int ms) {

@@ -18,6 +18,8 @@ class FakeLine : public Line {
 
     // --- the caller's side
     void PushInput(std::string_view bytes);
+    // What the door has sent; until it is taken, it counts as still on its
+    // way (Drain waits for it).
     std::string TakeOutput();
     size_t InputLeft();
     void SetCarrier(bool on);

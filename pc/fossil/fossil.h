@@ -1,0 +1,22 @@
+// A FOSSIL driver on INT 14h, resident before the door starts, for every
+// serial port that has a host end. Ports are numbered from 0 in DX.
+#pragma once
+
+#include <memory>
+
+#include "pc/host/line.h"
+
+namespace fossil {
+
+// What function 04h answers when the driver is there.
+constexpr uint16_t Signature = 0x1954;
+
+// Resident for each port whose DOS_COMn names a host end, unless DOS_FOSSIL
+// is 0; with no such port nothing answers INT 14h.
+void PowerOn();
+// Tests: the driver with port (from 0) on the given line; INT 14h answers.
+void Install(int port, std::shared_ptr<host::Line> line);
+// Not resident for any port (also run by bus::Reset).
+void Reset();
+
+}  // namespace fossil

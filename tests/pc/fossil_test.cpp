@@ -1,0 +1,194 @@
+// The FOSSIL driver's INT 14h functions with their register conventions.
+#include "pc/fossil/fossil.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "pc/bus/bus.h"
+#include "pc/host/line_fake.h"
+
+namespace {
+
+bus::Registers Call(uint8_t function, uint16_t port, uint8_t al = 0) {
+    bus::Registers r;
+    r.setAh(function);
+    r.setAl(al);
+    r.dx = port;
+    bus::Intr(0x14, r);
+    return r;
+}
+
+class FossilTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        bus::Reset();
+        line = std::make_shared<host::FakeLine>();
+        fossil::Install(0, line);
+    }
+    void TearDown() override {
+        bus::Reset();
+        host::CloseComLines();
+    }
+    std::shared_ptr<host::FakeLine> line;
+};
+
+TEST_F(FossilTest, InitialiseAnswersTheSignatureRaisesDtrAndOpensTheLine) {
+    EXPECT_EQ(line->Opens(), 0);
+    bus::Registers r = Call(0x04, 0);
+    EXPECT_EQ(r.ax, 0x1954);
+    EXPECT_EQ(r.bh(), 5);
+    EXPECT_GE(r.bl(), 0x0C);
+    EXPECT_EQ(line->Opens(), 1);
+    EXPECT_TRUE(line->Dtr());
+}
+
+TEST_F(FossilTest, PortWithoutAHostEndDoesNotAnswer) {
+    bus::Registers r = Call(0x04, 1);
+    EXPECT_EQ(r.ax, 0x0400);
+    r = Call(0x04, 0x00FF);
+    EXPECT_EQ(r.ax, 0x0400);
+}
+
+struct LineCode {
+    uint8_t al;
+    host::LineFormat format;
+};
+
+const LineCode lineCodes[] = {
+    {0xBA, {2400, 7, 'E', 1}}, {0x03, {0, 8, 'N', 1}},   {0xE3, {9600, 8, 'N', 1}},
+    {0x2A, {150, 7, 'O', 1}},  {0x1F, {0, 8, 'E', 2}},   {0x80, {1200, 5, 'N', 1}},
+    {0x51, {300, 6, 'N', 1}},  {0x73, {600, 8, 'N', 1}}, {0xC3, {4800, 8, 'N', 1}},
+};
+
+TEST_F(FossilTest, SetLineTurnsTheCodeIntoTheHostLinesFormat) {
+    for (const LineCode& c : lineCodes) {
+        bus::Registers r = Call(0x00, 0, c.al);
+        host::LineFormat f = line->Format();
+        EXPECT_EQ(f.bitsPerSecond, c.format.bitsPerSecond) << int(c.al);
+        EXPECT_EQ(f.dataBits, c.format.dataBits) << int(c.al);
+        EXPECT_EQ(f.parity, c.format.parity) << int(c.al);
+        EXPECT_EQ(f.stopBits, c.format.stopBits) << int(c.al);
+        EXPECT_TRUE(r.al() & 0x80) << "status comes back in AX";
+    }
+}
+
+TEST_F(FossilTest, TransmitAndFlushOutput) {
+    for (char c : std::string("ATH0\r\n"))
+        Call(0x01, 0, static_cast<uint8_t>(c));
+    std::thread caller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(line->TakeOutput(), "ATH0\r\n");
+    });
+    Call(0x08, 0);  // returns only when the caller has it all
+    EXPECT_EQ(line->TakeOutput(), "");
+    caller.join();
+}
+
+TEST_F(FossilTest, TransmitWaitsForRoomAndWithoutWaitSaysNo) {
+    line->SetOutputRoom(1);
+    EXPECT_EQ(Call(0x0B, 0, 'a').ax, 1);
+    EXPECT_EQ(Call(0x0B, 0, 'b').ax, 0);
+    std::thread caller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        line->TakeOutput();
+    });
+    bus::Registers r = Call(0x01, 0, 'c');
+    caller.join();
+    EXPECT_FALSE(r.ah() & 0x80);
+    EXPECT_EQ(line->TakeOutput(), "c");
+}
+
+TEST_F(FossilTest, ReceiveWaitsForTheByte) {
+    line->PushInput("ab");
+    EXPECT_EQ(Call(0x02, 0).ax, 'a');
+    EXPECT_EQ(Call(0x02, 0).ax, 'b');
+    std::thread caller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        line->PushInput("z");
+    });
+    EXPECT_EQ(Call(0x02, 0).ax, 'z');
+    caller.join();
+}
+
+TEST_F(FossilTest, ReceiveOnAnEndedCallTimesOut) {
+    line->SetCarrier(false);
+    EXPECT_EQ(Call(0x02, 0).ah(), 0x80);
+}
+
+TEST_F(FossilTest, StatusShowsDataRoomAndModemLines) {
+    bus::Registers r = Call(0x03, 0);
+    EXPECT_EQ(r.ah(), 0x60);  // nothing waiting, room to send, all sent
+    EXPECT_EQ(r.al(), 0x80 | 0x20 | 0x10 | 0x08);
+    line->PushInput("x");
+    line->SetCarrier(false);
+    line->SetRing(true);
+    line->SetCts(false);
+    r = Call(0x03, 0);
+    EXPECT_EQ(r.ah() & 0x01, 0x01);
+    EXPECT_EQ(r.al(), 0x40 | 0x20 | 0x08);
+    EXPECT_EQ(line->Opens(), 0);  // status alone does not take a call
+}
+
+TEST_F(FossilTest, PeekLeavesTheByteInPlace) {
+    EXPECT_EQ(Call(0x0C, 0).ax, 0xFFFF);
+    line->PushInput("\rR");
+    EXPECT_EQ(Call(0x0C, 0).ax, 0x000D);
+    EXPECT_EQ(Call(0x0C, 0).ax, 0x000D);
+    EXPECT_EQ(Call(0x02, 0).al(), 13);
+    EXPECT_EQ(Call(0x0C, 0).ax, 'R');
+    Call(0x0A, 0);  // purge input
+    EXPECT_EQ(Call(0x0C, 0).ax, 0xFFFF);
+}
+
+TEST_F(FossilTest, DtrFollowsFunction06) {
+    Call(0x06, 0, 1);
+    Call(0x06, 0, 0);
+    Call(0x06, 0, 1);
+    EXPECT_EQ(line->DtrChanges(), (std::vector<bool>{true, false, true}));
+}
+
+class FossilPowerOn : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv_), 0);
+        for (int n = 1; n <= 8; ++n)
+            unsetenv(("DOS_COM" + std::to_string(n)).c_str());
+        setenv("DOS_COM1", ("fd:" + std::to_string(sv_[0])).c_str(), 1);
+        bus::Reset();
+        host::CloseComLines();
+    }
+    void TearDown() override {
+        bus::Reset();
+        host::CloseComLines();
+        unsetenv("DOS_COM1");
+        unsetenv("DOS_FOSSIL");
+        close(sv_[0]);
+        close(sv_[1]);
+    }
+    int sv_[2];
+};
+
+TEST_F(FossilPowerOn, ResidentForAPortWithAHostEnd) {
+    unsetenv("DOS_FOSSIL");
+    fossil::PowerOn();
+    EXPECT_EQ(Call(0x04, 0).ax, 0x1954);
+    EXPECT_EQ(Call(0x04, 1).ax, 0x0400);
+    Call(0x01, 0, 'k');
+    Call(0x08, 0);
+    char c = 0;
+    EXPECT_EQ(read(sv_[1], &c, 1), 1);
+    EXPECT_EQ(c, 'k');
+}
+
+TEST_F(FossilPowerOn, NotResidentWhenSetToZero) {
+    setenv("DOS_FOSSIL", "0", 1);
+    fossil::PowerOn();
+    EXPECT_EQ(Call(0x04, 0).ax, 0x0400);
+}
+
+}  // namespace
