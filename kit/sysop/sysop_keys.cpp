@@ -6,10 +6,15 @@
 #include <limits>
 #include <string>
 
+#include "kit/comm/console_helpers.h"
 #include "kit/core/helpers.h"
 #include "kit/core/records.h"
+#include "kit/core/shutdown.h"
 #include "kit/core/startup.h"
+#include "kit/core/string_table.h"
 #include "kit/display/output.h"
+#include "kit/display/paging.h"
+#include "kit/display/text_file.h"
 #include "kit/sysop/key_wait.h"
 #include "kit/sysop/status_line.h"
 #include "pc/crt/crt.h"
@@ -24,7 +29,11 @@ enum : uint8_t {
     KeyAltA = 30,
     KeyAltF = 33,
     KeyAltG = 34,
+    KeyAltH = 35,
+    KeyAltX = 45,
     KeyAltC = 46,
+    KeyAltV = 47,
+    KeyAltM = 50,
     KeyF7 = 65,
     KeyF10 = 68,
     KeyPgUp = 73,
@@ -42,6 +51,10 @@ constexpr int32_t ExtraTime = 300;
 constexpr int32_t MostTime = std::numeric_limits<int32_t>::max();
 // Open mode 42h: read and write, other programs may share the file.
 constexpr uint8_t SharedOpenMode = 66;
+constexpr uint8_t SysopExitCode = 100;
+constexpr int16_t ViewFileText = 73;
+constexpr int16_t ViewFileShownText = 74;
+constexpr size_t LocalNameLength = 255;
 
 void Toggle(uint8_t& flag) {
     flag = flag ? 0 : 1;
@@ -131,6 +144,17 @@ int SysopKeyAction(uint8_t scanCode) {
         case KeyAltQ:
             ToggleCapture();
             return SysopKeyWaits;
+        case KeyAltM:
+            ToggleScreenLines();
+            return SysopKeyWaits;
+        case KeyAltV:
+            ViewLocalFile();
+            return 0;
+        case KeyAltH:
+            DoorFail(0, "Sysop hangup.", true);
+        case KeyAltX:
+            // Back to the BBS with the caller still on line.
+            DoorFail(SysopExitCode, "Sysop exit.", false);
         case KeyPgUp:
             MoreTime();
             return 0;
@@ -154,6 +178,51 @@ int SysopKeyAction(uint8_t scanCode) {
     }
     // Cursor keys and every key without a command.
     return 0;
+}
+
+void ViewLocalFile() {
+    PrintLine(GetString(ViewFileText));
+    SaveLocalScreen(ScreenSaveBuffer);
+    // The sysop's question and answer stay on the local screen; the caller
+    // sees only the file.
+    LocalColourText("@X07Enter local filename to view:");
+    Str255 name = crt::ReadLn(LocalNameLength);
+    RestoreLocalScreen(ScreenSaveBuffer);
+    PrintLine(GetString(ViewFileShownText));
+    DoorState().PagingOn = 1;
+    ShowTextFile(name);
+    MorePrompt();
+}
+
+void ToggleScreenLines() {
+    DrawStatusLine();
+    int x = crt::WhereX();
+    int y = crt::WhereY();
+    SaveLocalScreen(ScreenSaveBuffer);
+    DoorStateRecord& state = DoorState();
+    int top = DoorInfo.StatusLineOn ? 3 : 1;
+    if (BbsConfig.Lines25) {
+        BbsConfig.Lines25 = 0;
+        BbsConfig.Lines50 = 1;
+        state.ScreenLines = 50;
+        SetScreenMode();
+        crt::Window(1, top, LastColumn, state.ScreenLines);
+        DrawStatusLine();
+        RestoreLocalScreen(ScreenSaveBuffer);
+        crt::GotoXY(x, y);
+    } else {
+        BbsConfig.Lines25 = 1;
+        BbsConfig.Lines50 = 0;
+        state.ScreenLines = 25;
+        SetScreenMode();
+        crt::Window(1, top, LastColumn, state.ScreenLines);
+        DrawStatusLine();
+        RestoreLocalScreen(ScreenSaveBuffer);
+        // A place below the 25 rows moves up by a screen.
+        int lastRow = DoorInfo.StatusLineOn ? 23 : 25;
+        crt::GotoXY(x, y <= lastRow ? y : y - 25);
+    }
+    CursorNormal();
 }
 
 void ToggleCapture() {

@@ -11,6 +11,10 @@ constexpr int SysopKeyWaits = -1;
 // WaitKey returns.
 int SysopKeyAction(uint8_t scanCode);
 
+// Alt-V: the sysop names a local file, which is shown to the caller.
+void ViewLocalFile();
+// Alt-M: the local screen switches between 25 and 50 rows.
+void ToggleScreenLines();
 // Alt-Q: opens or closes the capture file VELCAP.<node>.
 void ToggleCapture();
 // Text mode 2 or 3 for each screen-lines flag that is set (the 8x8 font for
