@@ -1,0 +1,128 @@
+// The built door under a faked clock with a caller on a socket: a forced
+// logoff from EVENTS.1 ends the call, and the status line as the sysop's
+// screen dump shows it.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+#include "tools/fixture/fixture.h"
+
+namespace {
+
+using e2e::HostEnd;
+namespace door = fixture::door;
+
+constexpr int Fossil = 1;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class EventsRun : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!e2e::ProgramOnPath("faketime")) GTEST_SKIP() << "faketime is not installed";
+        node.SetSerial(Fossil);
+        node.tree.door.SetByte(door::StatusLineOn, 1);
+    }
+    // The door under faketime from the given moment, its clock running at the
+    // given rate; the caller's line is a socket pair on COM1.
+    bool Start(const std::string& start, const std::string& logon, int rate) {
+        node.tree.door.SetText(door::LogonTime, door::LogonTimeCap, logon);
+        node.Write();
+        options = node.Options();
+        if (!line.Prepare(options)) return false;
+        options.args.insert(options.args.begin(), FILTRACE_BINARY);
+        options.args.insert(options.args.begin(), "@" + start + " x" + std::to_string(rate));
+        options.args.insert(options.args.begin(), "-f");
+        options.program = "faketime";
+        return process.Start(options) && line.Connect();
+    }
+
+    e2e::DoorNode node;
+    e2e::SerialLine line{HostEnd::SocketPair};
+    e2e::DoorOptions options;
+    e2e::Process process;
+};
+
+// The start-up event runs at midnight and reads EVENTS.1; its LOGOFF line for
+// the next minute ends the call with the LOGOFF file shown to the caller.
+TEST_F(EventsRun, ForcedLogoffAtTheNextMinuteEndsTheCall) {
+    node.tree.WriteEvents({"; nightly maintenance", "00:01 LOGOFF", "03:00 RESET"});
+    node.tree.WriteTextFile("C:\\VELDAN\\TEXT\\LOGOFF.ANS",
+                            {"@X0CThe system goes down for maintenance.", "Call again later."});
+    ASSERT_TRUE(Start("1996-03-07 23:59:52", "23:59:00", 10)) << line.Error() << process.Error();
+    e2e::CallerLine& caller = line.Caller();
+    ASSERT_TRUE(caller.ReadUntil("Call again later.", 30000)) << caller.Received();
+    EXPECT_EQ(process.Wait(30000), 0) << process.Stderr();
+    EXPECT_TRUE(caller.SawHangup(5000));
+    EXPECT_LT(caller.Received().find("Enter Filename"),
+              caller.Received().find("The system goes down"));
+    std::string dump = node.Dump();
+    EXPECT_NE(dump.find("■ Forced logoff"), std::string::npos) << dump;
+}
+
+// The sysop picks the event page with Alt-3 and ends the query with Enter;
+// the door ends normally and the dump keeps both status rows.
+TEST_F(EventsRun, StatusLineRowsInTheScreenDump) {
+    std::string keys = node.tree.Root() + "/keys";
+    { std::ofstream(keys) << std::string("\0\x7a", 2) << "\r"; }
+    node.tree.door.SetText(door::UserName, door::UserNameCap, "Ada Lovelace");
+    node.tree.door.SetText(door::UserLocation, door::UserLocationCap, "London");
+    node.tree.door.SetByte(door::FlagC, 1);
+    node.tree.door.SetLe32(door::TimeLeft, 5400);
+    node.tree.door.SetText(door::LogonTime, door::LogonTimeCap, "12:00:00");
+    node.Write();
+    options = node.Options();
+    options.env.push_back({"DOS_KEYBOARD", keys});
+    ASSERT_TRUE(line.Prepare(options)) << line.Error();
+    options.args = {"-f", "@1996-03-07 12:00:10", FILTRACE_BINARY, "1"};
+    options.program = "faketime";
+    ASSERT_TRUE(process.Start(options)) << process.Error();
+    ASSERT_TRUE(line.Connect()) << line.Error();
+    EXPECT_EQ(process.Wait(30000), 0) << process.Stderr();
+
+    std::vector<std::string> rows = Lines(node.Dump());
+    ASSERT_GE(rows.size(), 2u) << node.Dump();
+    // Row 1: name, minutes left, flags; the dump trims the last blank.
+    EXPECT_EQ(rows[0], std::string(" User:Ada Lovelace") + std::string(18, ' ') +
+                           "     Time:" + "        90" + "        Flags: " + "[AsCqf-]");
+    // Row 2, page 3: the start-up event until midnight.
+    EXPECT_EQ(rows[1],
+              " Location:London" + std::string(24, ' ') + " Next event:" + "00:00 BBS Reset");
+}
+
+// Page 1 as the door starts: location and the heap memory in its field.
+TEST_F(EventsRun, FirstPageShowsTheHeapMemory) {
+    std::string keys = node.tree.Root() + "/keys";
+    { std::ofstream(keys) << "\r"; }
+    node.tree.door.SetText(door::LogonTime, door::LogonTimeCap, "12:00:00");
+    node.Write();
+    options = node.Options();
+    options.env.push_back({"DOS_KEYBOARD", keys});
+    ASSERT_TRUE(line.Prepare(options)) << line.Error();
+    options.args = {"-f", "@1996-03-07 12:00:10", FILTRACE_BINARY, "1"};
+    options.program = "faketime";
+    ASSERT_TRUE(process.Start(options)) << process.Error();
+    ASSERT_TRUE(line.Connect()) << line.Error();
+    EXPECT_EQ(process.Wait(30000), 0) << process.Stderr();
+
+    std::vector<std::string> rows = Lines(node.Dump());
+    ASSERT_GE(rows.size(), 2u) << node.Dump();
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(rows[1], m,
+                                 std::regex(" Location:Testville {21} Heap memory: ([0-9]+k *)")))
+        << rows[1];
+    EXPECT_LE(m[1].str().size(), 10u);
+}
+
+}  // namespace
