@@ -9,8 +9,10 @@
 #include "kit/core/helpers.h"
 #include "kit/core/records.h"
 #include "kit/core/startup.h"
+#include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
+#include "tests/kit/fossil_driver_fake.h"
 #include "tests/support/kit_test.h"
 
 namespace {
@@ -253,6 +255,66 @@ TEST_F(EventsTest, TypeShowsTheFileFromTheLanguageDirectory) {
     for (int row = 1; row <= 25; ++row)
         shown = shown || ScreenRow(row).find("Fresh news") != std::string::npos;
     EXPECT_TRUE(shown);
+    EXPECT_EQ(crt::Border(), 4);
+}
+
+class EventsOnLineTest : public EventsTest {
+  protected:
+    void SetUp() override {
+        EventsTest::SetUp();
+        FakeFossil::Install();
+        FakeFossil::dropCarrierOnDtr = true;
+        tree.config.SetLe32(fixture::config::ComSpeed, 38400);
+        tree.config.SetByte(fixture::config::ComDriver, 1);
+        tree.config.SetByte(fixture::config::ComPort, 1);
+        tree.config.SetText(fixture::config::OffHookCommand, fixture::config::OffHookCommandCap,
+                            "ATM0H1");
+    }
+    void TearDown() override {
+        bus::SetSoftInt(0x14, nullptr);
+        EventsTest::TearDown();
+    }
+    void RunLine(const std::string& line) {
+        DoorState().LastEvent.Time = "xx:xx";
+        tree.WriteEvents({line});
+        LoadNextEvent();
+        FakeFossil::sent.clear();
+        FakeFossil::calls.clear();
+        RunEvent();
+    }
+    static bool DtrDropped() {
+        for (const FakeFossil::Call& call : FakeFossil::calls)
+            if (call.regs.ah() == 0x06 && call.regs.al() == 0) return true;
+        return false;
+    }
+};
+
+TEST_F(EventsOnLineTest, HookBitsDriveTheModem) {
+    StartAt(11, 0, 0);
+    RunLine("12:00 OFFHOOK");
+    EXPECT_EQ(FakeFossil::sent, "ATM0H1\r");
+    EXPECT_FALSE(DtrDropped());
+
+    FakeFossil::carrier = true;
+    RunLine("12:00 ONHOOK");
+    EXPECT_EQ(FakeFossil::sent, "");
+    EXPECT_TRUE(DtrDropped());
+
+    // The later keyword replaces the off-hook kind: nothing goes to the modem.
+    FakeFossil::carrier = true;
+    RunLine("12:00 OFFHOOK LOGOFF");
+    EXPECT_EQ(FakeFossil::sent, "");
+    EXPECT_FALSE(DtrDropped());
+    EXPECT_EQ(DoorState().ForcedLogoff, 1);
+}
+
+TEST_F(EventsOnLineTest, TypeShowsTheFileToTheCaller) {
+    tree.WriteTextFile("C:\\VELDAN\\TEXT\\NEWS.PCB", {"@X0ENews of the day", "More news"});
+    StartAt(18, 0, 0);
+    RunLine("18:30 TYPE NEWS");
+    EXPECT_NE(FakeFossil::sent.find("News of the day\r\nMore news"), std::string::npos)
+        << FakeFossil::sent;
+    EXPECT_EQ(FakeFossil::sent.find("@X0E"), std::string::npos);
     EXPECT_EQ(crt::Border(), 4);
 }
 

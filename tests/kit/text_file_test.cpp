@@ -8,8 +8,10 @@
 
 #include "kit/core/records.h"
 #include "kit/core/startup.h"
+#include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
+#include "tests/kit/fossil_driver_fake.h"
 #include "tests/support/kit_test.h"
 
 namespace {
@@ -187,6 +189,43 @@ TEST_F(TextFileTest, RawLinesGoOutUnexpandedAndCut) {
     // 255 of the 300: three full rows and 15 more; the rest of the line is skipped.
     EXPECT_EQ(shown, "@X0Fplain|" + std::string(80, 'w') + "|" + std::string(80, 'w') + "|" +
                          std::string(80, 'w') + "|" + std::string(15, 'w') + "|next|");
+}
+
+// A caller on a FOSSIL port sees what the display sends.
+class TextFileCallerTest : public TextFileTest {
+  protected:
+    void SetUp() override {
+        TextFileTest::SetUp();
+        FakeFossil::Install();
+        tree.config.SetLe32(fixture::config::ComSpeed, 38400);
+        tree.config.SetByte(fixture::config::ComDriver, 1);
+        tree.config.SetByte(fixture::config::ComPort, 1);
+        Start();
+        FakeFossil::sent.clear();
+    }
+    void TearDown() override {
+        bus::SetSoftInt(0x14, nullptr);
+        TextFileTest::TearDown();
+    }
+};
+
+TEST_F(TextFileCallerTest, EscapeSequencesReachTheCallerWhole) {
+    const std::string art = "\x1b[1;33mStar\x1b[0m \x1b[5;1HBottom\x1b[K";
+    tree.WriteFile(In("ART.ANS"), art + "\r\nEnd");
+    ShowTextFile(In("ART"));
+    EXPECT_EQ(FakeFossil::sent, art + "\r\nEnd");
+}
+
+TEST_F(TextFileCallerTest, LineFeedFileGoesOutInChunksWithoutLineEnds) {
+    std::string text;
+    for (int i = 0; i < 60; ++i)
+        text += "word " + std::to_string(i) + "\n";
+    tree.WriteFile(In("LF.ANS"), text);
+    ShowTextFile(In("LF"));
+    std::string expected;
+    for (int i = 0; i < 60; ++i)
+        expected += "word " + std::to_string(i);
+    EXPECT_EQ(FakeFossil::sent, expected);
 }
 
 }  // namespace
