@@ -66,18 +66,32 @@ void Open(Port& p) {
     p.line->Open();
 }
 
-uint16_t Status(Port& p) {
-    uint8_t line = 0;
-    if (Fill(p)) line |= StatusDataReady;
-    if (p.line->WaitWritable(0)) line |= StatusRoomToSend;
-    if (p.line->Drain(0)) line |= StatusAllSent;
+uint8_t ModemBits(Port& p) {
     host::ModemStatus m = p.line->Status();
     uint8_t modem = ModemAlwaysSet;
     if (m.cts) modem |= ModemCts;
     if (m.dsr) modem |= ModemDsr;
     if (m.ring) modem |= ModemRing;
     if (m.carrier) modem |= ModemCarrier;
-    return static_cast<uint16_t>(line << 8 | modem);
+    return modem;
+}
+
+uint16_t Status(Port& p) {
+    uint8_t line = 0;
+    if (Fill(p)) line |= StatusDataReady;
+    if (p.line->WaitWritable(0)) line |= StatusRoomToSend;
+    if (p.line->Drain(0)) line |= StatusAllSent;
+    return static_cast<uint16_t>(line << 8 | ModemBits(p));
+}
+
+// The answer of function 01h from what is known without touching the line:
+// reading and flushing it for every byte sent would cost two system calls a
+// byte. A byte was just queued, so "all sent" stays clear.
+uint16_t SendStatus(Port& p) {
+    uint8_t line = 0;
+    if (Waiting(p) > 0) line |= StatusDataReady;
+    if (p.line->WaitWritable(0)) line |= StatusRoomToSend;
+    return static_cast<uint16_t>(line << 8 | ModemBits(p));
 }
 
 host::LineFormat FormatFor(uint8_t code) {
@@ -150,7 +164,7 @@ void Interrupt14(bus::Registers& r) {
         case 0x01: {  // transmit with wait
             Open(p);
             uint8_t timedOut = SendWithWait(p, r.al());
-            r.ax = Status(p) | (timedOut << 8);
+            r.ax = SendStatus(p) | (timedOut << 8);
             break;
         }
         case 0x02:  // receive with wait
