@@ -3,8 +3,8 @@
 // screen dump shows it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +27,15 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// faketime preloads its library ahead of a sanitized door's runtime.
+void UnderFaketime(e2e::DoorOptions& options, const std::string& moment) {
+    options.args.insert(options.args.begin(), {"-f", moment, FILTRACE_BINARY});
+    options.program = "faketime";
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.env.push_back(
+        {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
+}
+
 class EventsRun : public testing::Test {
   protected:
     void SetUp() override {
@@ -41,10 +50,7 @@ class EventsRun : public testing::Test {
         node.Write();
         options = node.Options();
         if (!line.Prepare(options)) return false;
-        options.args.insert(options.args.begin(), FILTRACE_BINARY);
-        options.args.insert(options.args.begin(), "@" + start + " x" + std::to_string(rate));
-        options.args.insert(options.args.begin(), "-f");
-        options.program = "faketime";
+        UnderFaketime(options, "@" + start + " x" + std::to_string(rate));
         return process.Start(options) && line.Connect();
     }
 
@@ -85,8 +91,7 @@ TEST_F(EventsRun, StatusLineRowsInTheScreenDump) {
     options = node.Options();
     options.env.push_back({"DOS_KEYBOARD", keys});
     ASSERT_TRUE(line.Prepare(options)) << line.Error();
-    options.args = {"-f", "@1996-03-07 12:00:10", FILTRACE_BINARY, "1"};
-    options.program = "faketime";
+    UnderFaketime(options, "@1996-03-07 12:00:10");
     ASSERT_TRUE(process.Start(options)) << process.Error();
     ASSERT_TRUE(line.Connect()) << line.Error();
     EXPECT_EQ(process.Wait(30000), 0) << process.Stderr();
@@ -110,19 +115,21 @@ TEST_F(EventsRun, FirstPageShowsTheHeapMemory) {
     options = node.Options();
     options.env.push_back({"DOS_KEYBOARD", keys});
     ASSERT_TRUE(line.Prepare(options)) << line.Error();
-    options.args = {"-f", "@1996-03-07 12:00:10", FILTRACE_BINARY, "1"};
-    options.program = "faketime";
+    UnderFaketime(options, "@1996-03-07 12:00:10");
     ASSERT_TRUE(process.Start(options)) << process.Error();
     ASSERT_TRUE(line.Connect()) << line.Error();
     EXPECT_EQ(process.Wait(30000), 0) << process.Stderr();
 
     std::vector<std::string> rows = Lines(node.Dump());
     ASSERT_GE(rows.size(), 2u) << node.Dump();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(rows[1], m,
-                                 std::regex(" Location:Testville {21} Heap memory: ([0-9]+k *)")))
-        << rows[1];
-    EXPECT_LE(m[1].str().size(), 10u);
+    const std::string head = " Location:Testville" + std::string(21, ' ') + " Heap memory: ";
+    ASSERT_EQ(rows[1].substr(0, head.size()), head) << rows[1];
+    // Kilobytes in decimal digits and "k", in a field of 10 (trailing blanks trimmed).
+    std::string memory = rows[1].substr(head.size());
+    ASSERT_GE(memory.size(), 2u) << rows[1];
+    EXPECT_LE(memory.size(), 10u) << rows[1];
+    EXPECT_EQ(memory.back(), 'k') << rows[1];
+    EXPECT_EQ(memory.find_first_not_of("0123456789"), memory.size() - 1) << rows[1];
 }
 
 }  // namespace
