@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -461,8 +462,21 @@ bool StreamLine::PeerGoneLocked() {
     return true;
 }
 
+namespace {
+
+// The status is kept for a while anyway, and the UART reads it on every byte
+// it sends: the coarse clock costs a fraction of a precise read.
+Clock::time_point CoarseNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+        std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
+}
+
+}  // namespace
+
 void StreamLine::RefreshStatusLocked() {
-    auto now = Clock::now();
+    auto now = CoarseNow();
     if (now - statusAt_ < StatusInterval) return;
     statusAt_ = now;
     status_ = ModemStatus{};
