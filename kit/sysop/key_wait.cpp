@@ -39,6 +39,16 @@ int ClockMinute() {
     return minute;
 }
 
+// A serial call whose carrier has gone ends here, unless the sysop uses the
+// node locally or has switched the watch off.
+void WatchCarrier() {
+    if (BbsConfig.ComSpeed != 0 && !ComCarrier() && !DoorInfo.LocalMode &&
+        DoorState().CarrierWatch) {
+        DoorInfo.CarrierLost = 1;
+        DoorFail(0, "Lost carrier", true);
+    }
+}
+
 // At each new minute: the scheduled event when its minute has come.
 void WatchEvent() {
     Str255 now = ShortClockText();
@@ -128,6 +138,7 @@ uint8_t NextKey() {
 
 bool CheckSession() {
     bool keyWaiting = crt::KeyPressed();
+    WatchCarrier();
     WatchEvent();
     WatchBlanker();
     WatchIncomingCall();

@@ -144,6 +144,32 @@ TEST_F(CallWatchTest, IdleCallerIsDroppedAtTheFifthMinuteBoundary) {
     }
 }
 
+TEST_F(CallWatchTest, LostCarrierEndsTheCallUnlessLocalOrUnwatched) {
+    struct Case {
+        bool localMode, watch, ends;
+    };
+    const Case cases[] = {{false, true, true}, {true, true, false}, {false, false, false}};
+    for (const Case& c : cases) {
+        ResetKit();
+        WatchLine::Install();
+        StartAt(12, 10, 0);
+        DoorInfo.LocalMode = c.localMode;
+        DoorState().CarrierWatch = c.watch;
+        WatchLine::carrier = false;
+        if (c.ends) {
+            EXPECT_EQ(EndCode([] { CheckSession(); }), 0);
+            EXPECT_EQ(DoorInfo.CarrierLost, 1);
+            EXPECT_TRUE(OnScreen("\xFE Lost carrier"));
+            std::string node = tree.ReadFile("C:\\VELDAN\\NODE\\NODE.1");
+            ASSERT_EQ(node.size(), 106u);
+            EXPECT_EQ(node[71], 0);
+        } else {
+            EXPECT_FALSE(CheckSession());
+            EXPECT_EQ(DoorInfo.CarrierLost, 0) << c.localMode << c.watch;
+        }
+    }
+}
+
 TEST_F(CallWatchTest, EveryKeyStartsTheIdleCountAfresh) {
     StartAt(12, 10, 59);
     dos::SetFakeClockStep(20);
