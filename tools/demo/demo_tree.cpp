@@ -1,95 +1,65 @@
 // Generates the demo BBS tree that `./dev demo` runs the door on: a local
 // node 1 of a small board with a caller on line, a string table, a colour
-// file and transfer logs of a few hundred transfers. Every record is written
-// byte by byte at its documented offset; the logs come from a fixed seed, so
-// every run gives the same board (only the caller's logon time is today's).
+// file and transfer logs of a few hundred transfers. The records come from
+// the fixture builder, at the offsets the tests use; the logs come from a
+// fixed seed, so every run gives the same board (only the caller's logon time
+// is today's).
 //
 //   demo_tree OUTDIR   writes OUTDIR/VELDAN/... (OUTDIR is drive C:)
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "tools/fixture/fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using fixture::Record;
+namespace config = fixture::config;
+namespace door = fixture::door;
 
-void PutText(Bytes& r, size_t offset, size_t capacity, const std::string& text) {
-    size_t n = std::min(text.size(), capacity);
-    r[offset] = static_cast<uint8_t>(n);
-    std::memcpy(&r[offset + 1], text.data(), n);
-}
-
-void PutLe(Bytes& r, size_t offset, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        r[offset + i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-void PutDouble(Bytes& r, size_t offset, double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, 8);
-    PutLe(r, offset, bits, 8);
-}
-
-void WriteFile(const fs::path& path, const Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
-    if (!out) {
-        std::fprintf(stderr, "demo_tree: cannot write %s\n", path.c_str());
-        std::exit(1);
-    }
-}
-
-void WriteLines(const fs::path& path, const std::vector<std::string>& lines) {
-    std::string text;
-    for (const std::string& line : lines)
-        text += line + "\r\n";
-    WriteFile(path, Bytes(text.begin(), text.end()));
-}
-
-// The node's configuration (CONFIG.1, 10000 bytes).
-Bytes BoardConfig() {
-    Bytes r(10000, 0);
-    PutText(r, 0, 30, "Lantern Point BBS");
-    PutText(r, 31, 30, "Ada Whitlock");
-    PutText(r, 62, 50, "Harrow Bay, Eastshore");
-    PutText(r, 113, 60, "C:\\VELDAN\\SYSTEM");
-    PutText(r, 174, 426, "C:\\VELDAN\\NODE1");
-    PutText(r, 601, 121, "C:\\VELDAN\\CONF");
-    PutText(r, 723, 121, "C:\\VELDAN\\DATA");
-    r[845] = 0;  // standard port table
-    r[856] = 1;  // FOSSIL, though a local node opens no line
-    r[857] = 1;
-    PutLe(r, 858, 0, 4);  // ComSpeed 0: a local node
-    r[862] = 'N';
-    r[863] = 8;
-    r[864] = 1;
-    PutText(r, 938, 143, "@X0FThanks for calling Lantern Point, come back soon!");
-    PutText(r, 1082, 375, "ATH1");
-    r[1546] = 15;  // status line: white on blue, yellow alerts
-    r[1547] = 1;
-    r[1548] = 14;
+// The node's configuration (CONFIG.1).
+Record BoardConfig() {
+    Record r(config::Size);
+    r.SetText(config::BoardName, config::BoardNameCap, "Lantern Point BBS");
+    r.SetText(config::SysopName, config::SysopNameCap, "Ada Whitlock");
+    r.SetText(config::BoardLocation, config::BoardLocationCap, "Harrow Bay, Eastshore");
+    r.SetText(config::SystemDir, config::SystemDirCap, "C:\\VELDAN\\SYSTEM");
+    r.SetText(config::NodeFileDir, config::NodeFileDirCap, "C:\\VELDAN\\NODE1");
+    r.SetText(config::ConfInfoDir, config::ConfInfoDirCap, "C:\\VELDAN\\CONF");
+    r.SetText(config::DataDir, config::DataDirCap, "C:\\VELDAN\\DATA");
+    r.SetByte(config::UartIrq, 0);    // standard port table
+    r.SetByte(config::ComDriver, 1);  // FOSSIL, though a local node opens no line
+    r.SetByte(config::ComPort, 1);
+    r.SetLe32(config::ComSpeed, 0);  // a local node
+    r.SetByte(config::Parity, 'N');
+    r.SetByte(config::DataBits, 8);
+    r.SetByte(config::StopBits, 1);
+    r.SetText(config::HangupText, config::HangupTextCap,
+              "@X0FThanks for calling Lantern Point, come back soon!");
+    r.SetText(config::OffHookCommand, config::OffHookCommandCap, "ATH1");
+    r.SetByte(config::StatusFore, 15);  // status line: white on blue, yellow alerts
+    r.SetByte(config::StatusBack, 1);
+    r.SetByte(config::StatusAlert, 14);
     const char* macros[] = {"Hello, this is the sysop speaking.", "One moment please...",
                             "Please upload your new files to conference 1.",
                             "Thanks for your uploads!"};
-    for (size_t k = 0; k < std::size(macros); ++k)
-        PutText(r, 2313 + 66 * k, 65, macros[k]);
+    for (int k = 1; k <= int(std::size(macros)); ++k)
+        r.SetText(config::SysopMacro(k), config::SysopMacroCap, macros[k - 1]);
     const char* protocols[] = {"Xmodem", "Xmodem-1K", "Ymodem", "Ymodem-G", "Zmodem"};
-    for (size_t k = 0; k < std::size(protocols); ++k) {
-        PutText(r, 4028 + 31 * (k + 1), 30, protocols[k]);
-    }
-    PutText(r, 4643 + 61 * 1, 60, "C:\\VELDAN\\TEXT");
-    r[5317] = 1;  // 25 rows
+    for (int k = 1; k <= int(std::size(protocols)); ++k)
+        r.SetText(config::ProtocolName(k), config::ProtocolNameCap, protocols[k - 1]);
+    r.SetText(config::LanguageTextDir(1), config::LanguageTextDirCap, "C:\\VELDAN\\TEXT");
+    r.SetByte(config::Lines25, 1);
     return r;
 }
 
@@ -99,52 +69,52 @@ std::string TwoDigits(int n) {
     return buf;
 }
 
-// The caller on line (VELDOOR.1, 1453 bytes), logged on just now.
-Bytes CallerInfo() {
-    Bytes r(1453, 0);
-    PutText(r, 0, 30, "Marten Holloway");
-    PutText(r, 31, 30, "Kettle Ridge");
-    PutText(r, 62, 30, "Marten Holloway");
-    PutText(r, 93, 30, "Rigger");
-    PutText(r, 140, 30, "555-0187");
-    PutText(r, 171, 30, "486DX2-66, 8 MB");
-    PutText(r, 202, 3, "ALL");
-    PutLe(r, 206, 1, 4);
-    r[210] = 24;  // lines on the caller's screen
-    r[212] = 10;
-    r[213] = 1;
-    r[214] = 40;
-    PutLe(r, 215, 318, 4);
-    PutLe(r, 227, 27, 4);
-    PutLe(r, 231, 142, 4);
-    PutDouble(r, 235, 6843000.0);
-    PutDouble(r, 243, 31755000.0);
-    PutLe(r, 255, 50000000, 4);
-    PutLe(r, 259, 12, 4);
-    PutLe(r, 263, 906, 4);
-    PutLe(r, 267, 1612, 4);
-    PutLe(r, 271, 1688, 4);
-    PutText(r, 323, 44, "03-11-96");
-    PutLe(r, 368, 60 * 60, 4);  // an hour left
-    r[400] = 1;
-    r[401] = 5;
-    PutText(r, 405, 99, "Lantern Point BBS");
+// The caller on line (VELDOOR.1), logged on just now.
+Record CallerInfo() {
+    Record r(door::Size);
+    r.SetText(door::UserName, door::UserNameCap, "Marten Holloway");
+    r.SetText(door::UserLocation, door::UserLocationCap, "Kettle Ridge");
+    r.SetText(door::RealName, door::RealNameCap, "Marten Holloway");
+    r.SetText(door::NetName, door::NetNameCap, "Rigger");
+    r.SetText(door::Phone, door::PhoneCap, "555-0187");
+    r.SetText(door::Computer, door::ComputerCap, "486DX2-66, 8 MB");
+    r.SetText(door::ConfAccess, door::ConfAccessCap, "ALL");
+    r.SetLe32(door::ConfNumber, 1);
+    r.SetByte(door::UserLines, 24);
+    r.SetByte(door::Ratio, 10);
+    r.SetByte(door::RatioType, 1);
+    r.SetByte(door::Security, 40);
+    r.SetLe32(door::Calls, 318);
+    r.SetLe32(door::UploadFiles, 27);
+    r.SetLe32(door::DownloadFiles, 142);
+    r.SetF64(door::UploadBytes, 6843000.0);
+    r.SetF64(door::DownloadBytes, 31755000.0);
+    r.SetLe32(door::BytesAvailTop, 50000000);
+    r.SetLe32(door::MessagesLeft, 12);
+    r.SetLe32(door::MessagesRead, 906);
+    r.SetLe32(door::CpsUp, 1612);
+    r.SetLe32(door::CpsDown, 1688);
+    r.SetText(door::LastDateOn, door::LastDateOnCap, "03-11-96");
+    r.SetLe32(door::TimeLeft, 60 * 60);  // an hour left
+    r.SetByte(door::Language, 1);
+    r.SetByte(door::Protocol, 5);
+    r.SetText(door::SentBy, door::SentByCap, "Lantern Point BBS");
     std::time_t now = std::time(nullptr);
     std::tm local = *std::localtime(&now);
-    PutText(
-        r, 675, 8,
+    r.SetText(
+        door::LogonTime, door::LogonTimeCap,
         TwoDigits(local.tm_hour) + ":" + TwoDigits(local.tm_min) + ":" + TwoDigits(local.tm_sec));
-    PutText(r, 684, 6, "LOCAL");
-    PutText(r, 691, 41, "Local");
-    r[756] = 1;  // status line on
-    PutText(r, 761, 3, "ANS");
-    r[765] = 1;
-    r[1118] = 1;
+    r.SetText(door::OnlineBaud, door::OnlineBaudCap, "LOCAL");
+    r.SetText(door::BaudText, door::BaudTextCap, "Local");
+    r.SetByte(door::StatusLineOn, 1);
+    r.SetText(door::Emulation, door::EmulationCap, "ANS");
+    r.SetByte(door::LocalMode, 1);
+    r.SetByte(door::Node, 1);
     return r;
 }
 
-// The string table STRS1.1: 200 texts of 256 bytes.
-Bytes StringTable() {
+// The string table STRS1.1: 200 texts.
+std::string StringTable() {
     std::vector<std::string> texts(200);
     auto set = [&](int n, const std::string& text) { texts[n - 1] = text; };
     set(1, "@X0FWelcome to @X0E@BOARDNAME@@X0F!");
@@ -178,13 +148,10 @@ Bytes StringTable() {
     set(150, "@X07Door closed, returning to the board.");
     set(151, "@X07Node @NODE@ is now available.");
     set(200, "@X0CWarning: @X0Fless than three minutes left in this call!");
-    Bytes r;
-    for (const std::string& text : texts) {
-        Bytes entry(256, 0);
-        PutText(entry, 0, 255, text);
-        r.insert(r.end(), entry.begin(), entry.end());
-    }
-    return r;
+    std::string table;
+    for (const std::string& text : texts)
+        table += fixture::StringRecordBytes(text).Data();
+    return table;
 }
 
 // Deterministic pseudo-random numbers (xorshift), so the board is the same
@@ -262,27 +229,22 @@ std::string StoredPath(const BoardFile& file) {
     return "C:\\VELDAN\\FILES\\CONF" + std::to_string(file.conference) + "\\" + file.name;
 }
 
-Bytes Transfer(const std::string& path, int month, int day, int hour, int minute, int second,
-               const Caller& caller, int conference, int cps) {
-    Bytes r(151, 0);
-    PutText(r, 0, 60, path);
-    PutText(r, 61, 8, TwoDigits(month) + "-" + TwoDigits(day) + "-96");
-    PutText(r, 70, 8, TwoDigits(hour) + ":" + TwoDigits(minute) + ":" + TwoDigits(second));
-    PutText(r, 79, 30, caller.name);
-    PutText(r, 110, 30, caller.location);
-    PutLe(r, 141, static_cast<uint32_t>(conference), 4);
-    PutLe(r, 149, static_cast<uint16_t>(cps), 2);
-    return r;
+Record Transfer(const std::string& path, int month, int day, int hour, int minute, int second,
+                const Caller& caller, int conference, int cps) {
+    return fixture::TransferRecordBytes(
+        {path, TwoDigits(month) + "-" + TwoDigits(day) + "-96",
+         TwoDigits(hour) + ":" + TwoDigits(minute) + ":" + TwoDigits(second), caller.name,
+         caller.location, conference, static_cast<int16_t>(cps)});
 }
 
 // The two logs, oldest first: each file is uploaded, perhaps again in a later
 // version, and downloaded by a varying crowd; a few popular files are fetched
 // often.
-void TransferLogs(Random& rng, const std::vector<Caller>& callers, Bytes& uploads,
-                  Bytes& downloads) {
+void TransferLogs(Random& rng, const std::vector<Caller>& callers, std::string& uploads,
+                  std::string& downloads) {
     struct Event {
         int when;  // minutes since the first of January
-        Bytes record;
+        Record record;
         bool upload;
     };
     std::vector<Event> events;
@@ -319,8 +281,7 @@ void TransferLogs(Random& rng, const std::vector<Caller>& callers, Bytes& upload
     std::stable_sort(events.begin(), events.end(),
                      [](const Event& a, const Event& b) { return a.when < b.when; });
     for (const Event& e : events) {
-        Bytes& log = e.upload ? uploads : downloads;
-        log.insert(log.end(), e.record.begin(), e.record.end());
+        (e.upload ? uploads : downloads) += e.record.Data();
     }
 }
 
@@ -342,24 +303,36 @@ int main(int argc, char** argv) {
         }
     }
 
-    WriteFile(veldan / "CONFIG.1", BoardConfig());
-    WriteFile(veldan / "NODE1" / "VELDOOR.1", CallerInfo());
-    WriteFile(veldan / "SYSTEM" / "STRS1.1", StringTable());
-    WriteLines(veldan / "NODE1" / "EVENTS.1",
-               {"; Lantern Point, node 1: nightly maintenance", "04:00 RESET"});
-    WriteLines(veldan / "TEXT" / "NOTIME.ASC",
-               {"Your time for today is used up. Thanks for calling!"});
-    WriteLines(veldan / "TEXT" / "LOGOFF.ASC",
-               {"The board is going down for maintenance. Please call again later."});
-    WriteLines(veldan / "DOORS" / "FILTRACE" / "QMX-TRAN.INI", {"@X09", "@X0B", "@X07", "@X0E"});
+    const auto write = [&](const fs::path& path, const std::string& data) {
+        fixture::WriteHostFile((veldan / path).string(), data);
+    };
+    try {
+        write("CONFIG.1", BoardConfig().Data());
+        write("NODE1/VELDOOR.1", CallerInfo().Data());
+        write("SYSTEM/STRS1.1", StringTable());
+        write("NODE1/EVENTS.1",
+              fixture::TextFileBytes(
+                  {"; Lantern Point, node 1: nightly maintenance", "04:00 RESET"}));
+        write("TEXT/NOTIME.ASC",
+              fixture::TextFileBytes({"Your time for today is used up. Thanks for calling!"}));
+        write("TEXT/LOGOFF.ASC",
+              fixture::TextFileBytes(
+                  {"The board is going down for maintenance. Please call again later."}));
+        write("DOORS/FILTRACE/QMX-TRAN.INI",
+              fixture::TextFileBytes({"@X09", "@X0B", "@X07", "@X0E"}));
 
-    Random rng{0x5EEDF11Eu};
-    std::vector<Caller> callers = Callers(rng);
-    Bytes uploads, downloads;
-    TransferLogs(rng, callers, uploads, downloads);
-    WriteFile(veldan / "DATA" / "UPLOAD.DAT", uploads);
-    WriteFile(veldan / "DATA" / "DOWNLOAD.DAT", downloads);
-    std::printf("demo BBS tree in %s: %zu uploads, %zu downloads\n", veldan.c_str(),
-                uploads.size() / 151, downloads.size() / 151);
+        Random rng{0x5EEDF11Eu};
+        std::vector<Caller> callers = Callers(rng);
+        std::string uploads, downloads;
+        TransferLogs(rng, callers, uploads, downloads);
+        write("DATA/UPLOAD.DAT", uploads);
+        write("DATA/DOWNLOAD.DAT", downloads);
+        std::printf("demo BBS tree in %s: %zu uploads, %zu downloads\n", veldan.c_str(),
+                    uploads.size() / fixture::TransferSize,
+                    downloads.size() / fixture::TransferSize);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "demo_tree: %s\n", e.what());
+        return 1;
+    }
     return 0;
 }
