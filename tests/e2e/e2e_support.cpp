@@ -668,6 +668,11 @@ bool SerialLine::Prepare(DoorOptions& options, int port) {
     return true;
 }
 
+void SerialLine::Hangup() {
+    caller_.Hangup();
+    if (end_ == HostEnd::Pty) pty_.Stop();
+}
+
 bool SerialLine::Connect(int limitMs) {
     if (end_ != HostEnd::Tcp) return true;
     int fd = ConnectTcp(tcpPort_, limitMs);

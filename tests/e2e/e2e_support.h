@@ -165,6 +165,8 @@ class PtyPair {
     bool Start();
     const std::string& DoorSide() const { return doorSide_; }
     const std::string& CallerSide() const { return callerSide_; }
+    // The line goes dead on both sides, as when the modems lose each other.
+    void Stop() { socat_.Kill(); }
 
   private:
     Process socat_;
@@ -188,6 +190,9 @@ class SerialLine {
     bool Prepare(DoorOptions& options, int port = 1);
     bool Connect(int limitMs = WaitLimitMs);
     CallerLine& Caller() { return caller_; }
+    // The caller drops the line. Closing the caller's pty leaves socat and the
+    // door's pty up, so there the line between them goes too.
+    void Hangup();
     HostEnd End() const { return end_; }
     int TcpPort() const { return tcpPort_; }
     // The test holds the door's end, so a line the door left up stays up.
