@@ -2,12 +2,14 @@
 // BIOS, outside the text window that the rest of the door writes into.
 #include "kit/sysop/status_line.h"
 
+#include <iterator>
 #include <string>
 
 #include "kit/comm/console_helpers.h"
 #include "kit/core/helpers.h"
 #include "kit/core/records.h"
 #include "kit/display/output.h"
+#include "kit/sysop/events.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 
@@ -38,6 +40,17 @@ std::string MemoryPart() {
 std::string HeapMemoryTail() {
     return " Heap memory: " + MemoryPart() + std::string(16, ' ');
 }
+
+// By event kind; the status line shows a kind's parameter after its name.
+constexpr struct {
+    const char* name;
+    bool showsParam;
+} EventKindNames[] = {
+    {" No Event ", false},      {" BBS Reset ", false},     {" Exit BBS ", false},
+    {" Online Door ", true},    {" Cd Start Track:", true}, {" Cd Stop", false},
+    {" Type ", true},           {" Offline Door ", true},   {" Beep ", true},
+    {" Forced Logoff ", false},
+};
 
 std::string TransferTotal(double bytes, int32_t files) {
     return FitText(RealText(bytes, 0).str() + "(" + LongText(files, 0).str() + ")", 16, true).str();
@@ -134,54 +147,23 @@ void ClearStatusLine() {
 
 Str255 EventText() {
     const EventEntry& event = DoorState().NextEvent;
-    std::string time = event.Time.str();
-    std::string param = event.Param.str();
     std::string text;
-    switch (event.Kind & 0x0F) {
-        case 0:
-            text = time + " No Event ";
-            break;
-        case 1:
-            text = time + " BBS Reset ";
-            break;
-        case 2:
-            text = time + " Exit BBS ";
-            break;
-        case 3:
-            text = time + " Online Door " + param + " ";
-            break;
-        case 4:
-            text = time + " Cd Start Track:" + param + " ";
-            break;
-        case 5:
-            text = time + " Cd Stop";
-            break;
-        case 6:
-            text = time + " Type " + param + " ";
-            break;
-        case 7:
-            text = time + " Offline Door " + param + " ";
-            break;
-        case 8:
-            text = time + " Beep " + param + " ";
-            break;
-        case 9:
-            text = time + " Forced Logoff ";
-            break;
-        default:
-            break;
+    uint8_t kind = event.Kind & EventKindMask;
+    if (kind < std::size(EventKindNames)) {
+        text = event.Time.str() + EventKindNames[kind].name;
+        if (EventKindNames[kind].showsParam) text += event.Param.str() + " ";
     }
     text = FitText(text, 36, true).str();
-    if (event.Kind & 0x80)
+    if (event.Kind & EventOffHook)
         text += "Offhook";
-    else if (event.Kind & 0x40)
+    else if (event.Kind & EventOnHook)
         text += "Onhook ";
     else
         text += "  -    ";
     text += " ";
-    if (event.Kind & 0x20)
+    if (event.Kind & EventWhenOnline)
         text += " Yes  ";
-    else if (event.Kind & 0x10)
+    else if (event.Kind & EventWhenIdle)
         text += " No   ";
     else
         text += " Both ";
