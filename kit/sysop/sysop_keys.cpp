@@ -199,29 +199,17 @@ void ToggleScreenLines() {
     int x = crt::WhereX();
     int y = crt::WhereY();
     SaveLocalScreen(ScreenSaveBuffer);
-    DoorStateRecord& state = DoorState();
-    int top = DoorInfo.StatusLineOn ? 3 : 1;
-    if (BbsConfig.Lines25) {
-        BbsConfig.Lines25 = 0;
-        BbsConfig.Lines50 = 1;
-        state.ScreenLines = 50;
-        SetScreenMode();
-        crt::Window(1, top, LastColumn, state.ScreenLines);
-        DrawStatusLine();
-        RestoreLocalScreen(ScreenSaveBuffer);
-        crt::GotoXY(x, y);
-    } else {
-        BbsConfig.Lines25 = 1;
-        BbsConfig.Lines50 = 0;
-        state.ScreenLines = 25;
-        SetScreenMode();
-        crt::Window(1, top, LastColumn, state.ScreenLines);
-        DrawStatusLine();
-        RestoreLocalScreen(ScreenSaveBuffer);
-        // A place below the 25 rows moves up by a screen.
-        int lastRow = DoorInfo.StatusLineOn ? 23 : 25;
-        crt::GotoXY(x, y <= lastRow ? y : y - 25);
-    }
+    bool toFifty = BbsConfig.Lines25 != 0;
+    BbsConfig.Lines25 = toFifty ? 0 : 1;
+    BbsConfig.Lines50 = toFifty ? 1 : 0;
+    DoorState().ScreenLines = toFifty ? 50 : 25;
+    SetScreenMode();
+    crt::Window(1, DoorInfo.StatusLineOn ? 3 : 1, LastColumn, DoorState().ScreenLines);
+    DrawStatusLine();
+    RestoreLocalScreen(ScreenSaveBuffer);
+    // Going back to 25 rows, a place below them moves up by a screen.
+    int lastRow = DoorInfo.StatusLineOn ? 23 : 25;
+    crt::GotoXY(x, toFifty || y <= lastRow ? y : y - 25);
     CursorNormal();
 }
 
