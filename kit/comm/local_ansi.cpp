@@ -128,6 +128,7 @@ void LocalPutChar(char c) {
             Tab();
             break;
         case 10:
+        case 13:
             crt::TextBackground(0);
             crt::Write(c);
             break;
@@ -137,10 +138,6 @@ void LocalPutChar(char c) {
         case 12:
             crt::TextBackground(0);
             ClearLocalScreen();
-            break;
-        case 13:
-            crt::TextBackground(0);
-            crt::Write(c);
             break;
         default:
             crt::Write(c);
