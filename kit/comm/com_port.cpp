@@ -25,6 +25,11 @@ uint8_t Port() {
     return BbsConfig.ComPort;
 }
 
+void UartSendText(const Str255& text) {
+    for (char c : text.view())
+        UartSendChar(static_cast<uint8_t>(c));
+}
+
 }  // namespace
 
 void ComOpen() {
@@ -80,8 +85,7 @@ void ComSendText(const Str255& text) {
             FossilSendText(Port(), text);
             break;
         case Driver::Uart:
-            for (char c : text.view())
-                UartSendChar(static_cast<uint8_t>(c));
+            UartSendText(text);
             break;
         case Driver::None:
             break;
@@ -94,8 +98,7 @@ void ComSendLine(const Str255& text) {
             FossilSendLine(Port(), text);
             break;
         case Driver::Uart:
-            for (char c : text.view())
-                UartSendChar(static_cast<uint8_t>(c));
+            UartSendText(text);
             UartSendChar(10);
             UartSendChar(13);
             break;
