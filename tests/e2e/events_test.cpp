@@ -44,13 +44,20 @@ class EventsRun : public testing::Test {
         node.tree.door.SetByte(door::StatusLineOn, 1);
     }
     // The door under faketime from the given moment, its clock running at the
-    // given rate; the caller's line is a socket pair on COM1.
-    bool Start(const std::string& start, const std::string& logon, int rate) {
+    // given rate; the caller's line is a socket pair on COM1, and the sysop's
+    // keys (as the BIOS gives them) come from a file.
+    bool Start(const std::string& start, const std::string& logon, int rate,
+               const std::string& sysopKeys = "") {
         node.tree.door.SetText(door::LogonTime, door::LogonTimeCap, logon);
         node.Write();
         options = node.Options();
+        if (!sysopKeys.empty()) {
+            std::string keys = node.tree.Root() + "/keys";
+            std::ofstream(keys) << sysopKeys;
+            options.env.push_back({"DOS_KEYBOARD", keys});
+        }
         if (!line.Prepare(options)) return false;
-        UnderFaketime(options, "@" + start + " x" + std::to_string(rate));
+        UnderFaketime(options, "@" + start + (rate == 1 ? "" : " x" + std::to_string(rate)));
         return process.Start(options) && line.Connect();
     }
 
@@ -80,20 +87,12 @@ TEST_F(EventsRun, ForcedLogoffAtTheNextMinuteEndsTheCall) {
 // The sysop picks the event page with Alt-3 and ends the query with Enter;
 // the door ends normally and the dump keeps both status rows.
 TEST_F(EventsRun, StatusLineRowsInTheScreenDump) {
-    std::string keys = node.tree.Root() + "/keys";
-    { std::ofstream(keys) << std::string("\0\x7a", 2) << "\r"; }
     node.tree.door.SetText(door::UserName, door::UserNameCap, "Ada Lovelace");
     node.tree.door.SetText(door::UserLocation, door::UserLocationCap, "London");
     node.tree.door.SetByte(door::FlagC, 1);
     node.tree.door.SetLe32(door::TimeLeft, 5400);
-    node.tree.door.SetText(door::LogonTime, door::LogonTimeCap, "12:00:00");
-    node.Write();
-    options = node.Options();
-    options.env.push_back({"DOS_KEYBOARD", keys});
-    ASSERT_TRUE(line.Prepare(options)) << line.Error();
-    UnderFaketime(options, "@1996-03-07 12:00:10");
-    ASSERT_TRUE(process.Start(options)) << process.Error();
-    ASSERT_TRUE(line.Connect()) << line.Error();
+    ASSERT_TRUE(Start("1996-03-07 12:00:10", "12:00:00", 1, std::string("\0\x7a", 2) + "\r"))
+        << line.Error() << process.Error();
     EXPECT_EQ(process.Wait(30000), 0) << process.Stderr();
 
     std::vector<std::string> rows = Lines(node.Dump());
@@ -108,16 +107,8 @@ TEST_F(EventsRun, StatusLineRowsInTheScreenDump) {
 
 // Page 1 as the door starts: location and the heap memory in its field.
 TEST_F(EventsRun, FirstPageShowsTheHeapMemory) {
-    std::string keys = node.tree.Root() + "/keys";
-    { std::ofstream(keys) << "\r"; }
-    node.tree.door.SetText(door::LogonTime, door::LogonTimeCap, "12:00:00");
-    node.Write();
-    options = node.Options();
-    options.env.push_back({"DOS_KEYBOARD", keys});
-    ASSERT_TRUE(line.Prepare(options)) << line.Error();
-    UnderFaketime(options, "@1996-03-07 12:00:10");
-    ASSERT_TRUE(process.Start(options)) << process.Error();
-    ASSERT_TRUE(line.Connect()) << line.Error();
+    ASSERT_TRUE(Start("1996-03-07 12:00:10", "12:00:00", 1, "\r"))
+        << line.Error() << process.Error();
     EXPECT_EQ(process.Wait(30000), 0) << process.Stderr();
 
     std::vector<std::string> rows = Lines(node.Dump());
