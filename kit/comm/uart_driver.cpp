@@ -125,10 +125,18 @@ uint8_t TakeByte() {
     return c;
 }
 
-// Waits for a modem status or line status bit until the deadline.
-bool WaitFor(uint16_t reg, uint8_t bit, uint64_t deadline) {
+// Waits for a modem status or line status bit until the deadline. The clock
+// is read only once a bit is found not ready: most bytes never wait, and a
+// clock read per byte costs a good part of the line's speed.
+bool WaitFor(uint16_t reg, uint8_t bit, uint64_t& deadline) {
     while (!(bus::PortIn(Base() + reg) & bit)) {
-        if (state.sendStalled || dos::Milliseconds() >= deadline) return false;
+        if (state.sendStalled) return false;
+        uint64_t now = dos::Milliseconds();
+        if (deadline == 0) {
+            deadline = now + UartSendTimeoutMs;
+        } else if (now >= deadline) {
+            return false;
+        }
     }
     return true;
 }
@@ -241,7 +249,7 @@ void UartSendChar(uint8_t c) {
     if (!state.open) return;
     uint16_t b = Base();
     bus::PortOut(b + RegMcr, McrDtr | McrRts | McrOut2);
-    uint64_t deadline = dos::Milliseconds() + UartSendTimeoutMs;
+    uint64_t deadline = 0;  // set by the first wait
     if (!WaitFor(RegMsr, MsrCts, deadline) || !WaitFor(RegLsr, LsrThrEmpty, deadline)) {
         // Neither the modem nor the chip takes the byte; drop it rather than
         // hang the door on a dead line.
