@@ -16,6 +16,7 @@ namespace {
 std::mutex watchLock;
 std::vector<int> watched;
 std::atomic<bool> blocking{true};
+std::atomic<void (*)()> idleHook{nullptr};
 
 int WakeFd() {
     static int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -26,11 +27,13 @@ int WakeFd() {
 
 void IdleWait(int maxMs) {
     if (!blocking.load(std::memory_order_relaxed) || maxMs <= 0) return;
+    if (auto hook = idleHook.load(std::memory_order_acquire)) hook();
     std::vector<pollfd> fds;
     {
         std::lock_guard<std::mutex> g(watchLock);
         fds.reserve(watched.size() + 1);
-        for (int fd : watched) fds.push_back({fd, POLLIN, 0});
+        for (int fd : watched)
+            fds.push_back({fd, POLLIN, 0});
     }
     int wake = WakeFd();
     if (wake >= 0) fds.push_back({wake, POLLIN, 0});
@@ -60,8 +63,16 @@ void UnwatchFd(int fd) {
     watched.erase(std::remove(watched.begin(), watched.end(), fd), watched.end());
 }
 
-void SetIdleBlocking(bool on) { blocking.store(on, std::memory_order_relaxed); }
+void SetIdleHook(void (*hook)()) {
+    idleHook.store(hook, std::memory_order_release);
+}
 
-bool IdleBlocking() { return blocking.load(std::memory_order_relaxed); }
+void SetIdleBlocking(bool on) {
+    blocking.store(on, std::memory_order_relaxed);
+}
+
+bool IdleBlocking() {
+    return blocking.load(std::memory_order_relaxed);
+}
 
 }  // namespace host

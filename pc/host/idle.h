@@ -14,6 +14,9 @@ void Wake();
 // Descriptors whose readability ends an IdleWait (keyboard, host lines).
 void WatchFd(int fd);
 void UnwatchFd(int fd);
+// Runs before every wait that would block: a host line sends what it still
+// holds, so that the door's last bytes do not wait for a timer.
+void SetIdleHook(void (*hook)());
 // Tests and the fake clock: when set, IdleWait never blocks.
 void SetIdleBlocking(bool on);
 bool IdleBlocking();

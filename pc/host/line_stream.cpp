@@ -29,12 +29,15 @@ using Clock = std::chrono::steady_clock;
 // busy and takes nothing until some has left.
 constexpr size_t FlushThreshold = 4096;
 constexpr size_t OutLimit = 64 * 1024;
-// A pause this long after the door's last write sends the rest.
+// A pause this long after the door's last write sends the rest; a door that
+// keeps writing has it sent after a few such spans at the latest.
 constexpr auto FlushDelay = std::chrono::microseconds(300);
+constexpr int MaxPostpone = 3;
 constexpr int MaxBackoffMs = 50;
 // Modem status is asked of the host at most this often; the kit reads it
 // before every byte it sends.
 constexpr auto StatusInterval = std::chrono::milliseconds(1);
+constexpr int CallsPerClockRead = 16;
 // What a hang-up or the program's end waits for buffered output.
 constexpr int HangUpDrainMs = 2000;
 constexpr int CloseDrainMs = 2000;
@@ -56,6 +59,12 @@ class Flusher {
         }
         due_.push_back({line, Clock::now() + delay});
         wake_.notify_one();
+    }
+    // The door is about to wait: every line sends what it holds now.
+    void FlushAll() {
+        std::lock_guard<std::mutex> g(lock_);
+        for (const Entry& e : due_)
+            e.line->FlushNow();
     }
     // After this the flusher never touches the line again.
     void Forget(StreamLine* line) {
@@ -101,10 +110,19 @@ class Flusher {
     bool started_ = false;
 };
 
+void FlushBeforeIdle();
+
 // Never destroyed: its thread may still run while the program's statics go.
 Flusher& TheFlusher() {
-    static Flusher* f = new Flusher;
+    static Flusher* f = [] {
+        SetIdleHook(FlushBeforeIdle);
+        return new Flusher;
+    }();
     return *f;
+}
+
+void FlushBeforeIdle() {
+    TheFlusher().FlushAll();
 }
 
 speed_t SpeedFor(uint32_t bps) {
@@ -218,7 +236,7 @@ void StreamLine::StartCallLocked(int readFd, int writeFd) {
     pollFd_.store(readFd, std::memory_order_release);
     WatchFd(readFd);
     watching_ = true;
-    statusAt_ = {};
+    MarkStatusStaleLocked();
     if (options_.telnet) {
         std::string offer = telnet_.Offer();
         out_ += offer;
@@ -241,7 +259,7 @@ void StreamLine::HangUpLocked() {
         close(readFd_);
         readFd_ = writeFd_ = -1;
     }
-    statusAt_ = {};
+    MarkStatusStaleLocked();
     Wake();
 }
 
@@ -375,27 +393,43 @@ size_t StreamLine::Write(const uint8_t* data, size_t n) {
         }
         if (PendingLocked() >= FlushThreshold) FlushLocked();
         if (!inCall_) return n;
+        ++writesSinceTimer_;
         if (PendingLocked() == 0 || flushScheduled_) return taken;
         flushScheduled_ = true;
         flushBackoffMs_ = 0;
+        postponed_ = 0;
+        writesSinceTimer_ = 0;
     }
     TheFlusher().Schedule(this, FlushDelay);
     return taken;
 }
 
+void StreamLine::FlushNow() {
+    std::lock_guard<std::mutex> g(lock_);
+    FlushLocked();
+}
+
 void StreamLine::TimedFlush() {
-    int backoff;
+    std::chrono::microseconds delay;
     {
         std::lock_guard<std::mutex> g(lock_);
-        flushScheduled_ = false;
-        FlushLocked();
-        if (!inCall_ || PendingLocked() == 0) return;
-        // The other end is not taking it: try again, less and less often.
-        flushBackoffMs_ = std::min(MaxBackoffMs, std::max(1, flushBackoffMs_ * 2));
-        backoff = flushBackoffMs_;
-        flushScheduled_ = true;
+        // While the door is still writing, it sends full buffers itself;
+        // the timer waits for the pause, but not for ever.
+        if (writesSinceTimer_ > 0 && postponed_ < MaxPostpone && inCall_ && PendingLocked() > 0) {
+            writesSinceTimer_ = 0;
+            ++postponed_;
+            delay = FlushDelay;
+        } else {
+            flushScheduled_ = false;
+            FlushLocked();
+            if (!inCall_ || PendingLocked() == 0) return;
+            // The other end is not taking it: try again, less and less often.
+            flushBackoffMs_ = std::min(MaxBackoffMs, std::max(1, flushBackoffMs_ * 2));
+            delay = std::chrono::milliseconds(flushBackoffMs_);
+            flushScheduled_ = true;
+        }
     }
-    TheFlusher().Schedule(this, std::chrono::milliseconds(backoff));
+    TheFlusher().Schedule(this, delay);
 }
 
 bool StreamLine::Drain(int waitMs) {
@@ -475,27 +509,51 @@ Clock::time_point CoarseNow() {
 
 }  // namespace
 
+void StreamLine::MarkStatusStaleLocked() {
+    statusAt_ = {};
+    statusFresh_.store(false, std::memory_order_release);
+}
+
 void StreamLine::RefreshStatusLocked() {
     auto now = CoarseNow();
-    if (now - statusAt_ < StatusInterval) return;
+    callsSinceRefresh_.store(0, std::memory_order_relaxed);
+    if (statusAt_ != Clock::time_point{} && now - statusAt_ < StatusInterval) {
+        statusFresh_.store(true, std::memory_order_release);
+        return;
+    }
     statusAt_ = now;
-    status_ = ModemStatus{};
+    ModemStatus s;
+    bool known = false;
     if (inCall_ && modemControl_) {
         int bits = 0;
         if (ioctl(readFd_, TIOCMGET, &bits) == 0) {
-            status_.cts = bits & TIOCM_CTS;
-            status_.dsr = bits & TIOCM_DSR;
-            status_.ring = bits & TIOCM_RI;
-            status_.carrier = bits & TIOCM_CD;
-            return;
+            s.cts = bits & TIOCM_CTS;
+            s.dsr = bits & TIOCM_DSR;
+            s.ring = bits & TIOCM_RI;
+            s.carrier = bits & TIOCM_CD;
+            known = true;
         }
     }
-    status_.cts = status_.dsr = true;
-    status_.carrier = inCall_ && !PeerGoneLocked();
-    status_.ring = kind_ == Kind::Tcp && listenFd_ >= 0 && ConnectionWaiting(listenFd_);
+    if (!known) {
+        s.cts = s.dsr = true;
+        s.carrier = inCall_ && !PeerGoneLocked();
+        s.ring = kind_ == Kind::Tcp && listenFd_ >= 0 && ConnectionWaiting(listenFd_);
+    }
+    status_ = s;
+    statusBits_.store(static_cast<uint8_t>(s.cts | s.dsr << 1 | s.ring << 2 | s.carrier << 3),
+                      std::memory_order_relaxed);
+    // A hang-up noticed on the way has marked the status stale again.
+    if (statusAt_ != Clock::time_point{}) statusFresh_.store(true, std::memory_order_release);
 }
 
 ModemStatus StreamLine::Status() {
+    // A send loop asks before every byte: between two looks at the clock the
+    // kept status answers without the lock.
+    if (statusFresh_.load(std::memory_order_acquire) &&
+        callsSinceRefresh_.fetch_add(1, std::memory_order_relaxed) < CallsPerClockRead) {
+        uint8_t b = statusBits_.load(std::memory_order_relaxed);
+        return ModemStatus{bool(b & 1), bool(b & 2), bool(b & 4), bool(b & 8)};
+    }
     std::lock_guard<std::mutex> g(lock_);
     RefreshStatusLocked();
     return status_;
@@ -509,7 +567,7 @@ void StreamLine::SetDtr(bool on) {
     if (modemControl_) {
         int bit = TIOCM_DTR;
         ioctl(readFd_, on ? TIOCMBIS : TIOCMBIC, &bit);
-        statusAt_ = {};
+        MarkStatusStaleLocked();
         return;
     }
     if (was && !on && (readIsSocket_ || writeIsSocket_)) {
@@ -535,7 +593,7 @@ void StreamLine::SetRts(bool on) {
     if (!inCall_ || !modemControl_) return;
     int bit = TIOCM_RTS;
     ioctl(readFd_, on ? TIOCMBIS : TIOCMBIC, &bit);
-    statusAt_ = {};
+    MarkStatusStaleLocked();
 }
 
 void StreamLine::Apply(const LineFormat& format) {

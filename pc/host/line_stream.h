@@ -49,8 +49,9 @@ class StreamLine : public Line {
     void Apply(const LineFormat& format) override;
     int PollFd() const override { return pollFd_.load(std::memory_order_acquire); }
 
-    // The flush timer's call.
+    // The flush timer's call, and the idle wait's.
     void TimedFlush();
+    void FlushNow();
 
   private:
     StreamLine(Kind kind, StreamOptions options);
@@ -60,6 +61,7 @@ class StreamLine : public Line {
     void FlushLocked();
     bool PeerGoneLocked();
     void RefreshStatusLocked();
+    void MarkStatusStaleLocked();
     void ScheduleFlush();
     size_t PendingLocked() const { return out_.size() - outPos_; }
     void MakeRawLocked(int fd);
@@ -85,9 +87,14 @@ class StreamLine : public Line {
     std::string in_;
     size_t inPos_ = 0;
     ModemStatus status_;
-    std::chrono::steady_clock::time_point statusAt_{};
+    std::chrono::steady_clock::time_point statusAt_{};  // empty: stale
+    std::atomic<bool> statusFresh_{false};
+    std::atomic<uint8_t> statusBits_{0};
+    std::atomic<int> callsSinceRefresh_{0};
     bool flushScheduled_ = false;
     int flushBackoffMs_ = 0;
+    int postponed_ = 0;
+    int writesSinceTimer_ = 0;
     // Settings given back when the line closes.
     bool restoreTermios_ = false;
     int termiosFd_ = -1;
