@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -80,6 +81,11 @@ void WriteTree(const fs::path& root) {
     PutText(door.data(), 0, 30, "Bench Caller");
     door[210] = 24;
     PutLe(door.data(), 368, 3600, 4);
+    // Logged on now with an hour left, so the time watch lets the query run.
+    std::time_t now = std::time(nullptr);
+    char logon[9];
+    std::strftime(logon, sizeof logon, "%H:%M:%S", std::localtime(&now));
+    PutText(door.data(), 675, 8, logon);
     PutText(door.data(), 761, 3, "ANS");
     door[757] = 1;  // capture on: the bench reads the summary from VELCAP.1
     door[1118] = 1;
@@ -170,12 +176,13 @@ Run Spawn(const std::vector<std::string>& args, const std::vector<std::string>& 
     return {std::chrono::duration<double>(end - start).count(), usage.ru_maxrss, status};
 }
 
+// The door must end with 0; grep's 1 (nothing found) still counts as a run.
 Run Best(int times, const std::vector<std::string>& args, const std::vector<std::string>& env,
-         const fs::path& cwd, const fs::path& out = {}) {
+         const fs::path& cwd, const fs::path& out = {}, int worstStatus = 0) {
     Run best{1e9, 0, 0};
     for (int i = 0; i < times; ++i) {
         Run r = Spawn(args, env, cwd, out);
-        if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) > 1) {
+        if (!WIFEXITED(r.status) || WEXITSTATUS(r.status) > worstStatus) {
             std::fprintf(stderr, "scan_bench: %s ended with status %d\n", args[0].c_str(),
                          r.status);
             std::exit(1);
@@ -250,7 +257,7 @@ int main(int argc, char** argv) {
     std::string captured = Slurp(capture);
     Run startup = Best(3, {door, "1", "QUICK"}, emptyEnv, dir);
     fs::path grepOut = dir / "grep.out";
-    Run grep = Best(3, {"grep", "-c", "-F", Wanted, log.string()}, {}, dir, grepOut);
+    Run grep = Best(3, {"grep", "-c", "-F", Wanted, log.string()}, {}, dir, grepOut, 1);
 
     size_t expected = (records + MatchEvery / 2) / MatchEvery;
     std::string summary = "has been Downloaded [" + std::to_string(expected) + "]";

@@ -45,7 +45,7 @@ Record BoardConfig() {
     r.SetByte(config::DataBits, 8);
     r.SetByte(config::StopBits, 1);
     r.SetText(config::HangupText, config::HangupTextCap,
-              "@X0FThanks for calling Lantern Point, come back soon!");
+              "Thanks for calling Lantern Point, come back soon!");
     r.SetText(config::OffHookCommand, config::OffHookCommandCap, "ATH1");
     r.SetByte(config::StatusFore, 15);  // status line: white on blue, yellow alerts
     r.SetByte(config::StatusBack, 1);
@@ -108,7 +108,6 @@ Record CallerInfo() {
     r.SetText(door::BaudText, door::BaudTextCap, "Local");
     r.SetByte(door::StatusLineOn, 1);
     r.SetText(door::Emulation, door::EmulationCap, "ANS");
-    r.SetByte(door::LocalMode, 1);
     r.SetByte(door::Node, 1);
     return r;
 }
@@ -318,6 +317,14 @@ int main(int argc, char** argv) {
         write("TEXT/LOGOFF.ASC",
               fixture::TextFileBytes(
                   {"The board is going down for maintenance. Please call again later."}));
+        // The caller speaks ANSI: NOTIME goes out raw, so it carries real
+        // sequences; LOGOFF goes through the pipeline and takes colour codes.
+        write("TEXT/NOTIME.ANS",
+              fixture::TextFileBytes(
+                  {"\x1b[1;33mYour time for today is used up.\x1b[0m Thanks for calling!"}));
+        write("TEXT/LOGOFF.ANS",
+              fixture::TextFileBytes({"@X0EThe board is going down for maintenance.@X07 "
+                                      "Please call again later."}));
         write("DOORS/FILTRACE/QMX-TRAN.INI",
               fixture::TextFileBytes({"@X09", "@X0B", "@X07", "@X0E"}));
 
