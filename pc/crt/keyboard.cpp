@@ -17,7 +17,7 @@ namespace {
 
 // Long enough to cost nothing while idle, short enough for the busy loops
 // above that also watch the clock; a key or line byte ends it at once.
-constexpr int IdleSliceMs = 8;
+constexpr int IdleSliceMs = 20;
 
 std::deque<uint8_t> keys;
 
