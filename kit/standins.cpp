@@ -1,1 +1,0 @@
-// Minimal definitions of functions whose own area has not landed yet.
