@@ -31,8 +31,8 @@ struct ModemStatus {
 class Line {
   public:
     virtual ~Line() = default;
-    // Waits for the call where the line has one to wait for (tcp: the first
-    // connection); at once otherwise, and every time after the first.
+    // The program has begun to use the port. Never waits: a tcp: line only
+    // listens, and its first write answers (waits for the caller then).
     virtual void Open() {}
     // Sends what is buffered (waiting a little), then gives the descriptors
     // and terminal settings back; the call has ended for the line afterwards.
@@ -40,7 +40,8 @@ class Line {
     // Bytes that have arrived (after telnet and UTF-8), at most max.
     virtual size_t Read(uint8_t* buffer, size_t max) = 0;
     // Takes what it has room for and returns how many; a line that has lost
-    // its carrier takes everything and drops it.
+    // its carrier takes everything and drops it. The first write on a tcp:
+    // line waits for a connection and takes it as the call.
     virtual size_t Write(const uint8_t* data, size_t n) = 0;
     // Pushes buffered output out, waiting at most waitMs; true when all of it
     // has left (or the line is dead).

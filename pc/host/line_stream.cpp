@@ -176,6 +176,7 @@ std::shared_ptr<StreamLine> StreamLine::Listen(std::string_view hostName, std::s
     std::shared_ptr<StreamLine> line(new StreamLine(Kind::Tcp, options));
     line->listenFd_ = fd;
     line->ownFds_ = true;
+    line->unanswered_.store(true, std::memory_order_release);
     return line;
 }
 
@@ -263,15 +264,28 @@ void StreamLine::HangUpLocked() {
     Wake();
 }
 
-void StreamLine::Open() {
-    std::lock_guard<std::mutex> o(openLock_);
+bool StreamLine::ListeningLocked() const {
+    return kind_ == Kind::Tcp && !everInCall_ && !closed_ && listenFd_ >= 0;
+}
+
+// The door's first output answers the call: it waits for the caller, as the
+// modem's answer would. Only the first call is ever taken.
+void StreamLine::AnswerCall() {
+    std::lock_guard<std::mutex> o(answerLock_);
+    int listenFd;
     {
         std::lock_guard<std::mutex> g(lock_);
-        if (kind_ != Kind::Tcp || everInCall_ || closed_ || listenFd_ < 0) return;
+        if (!ListeningLocked()) return;
+        listenFd = listenFd_;
     }
-    int fd = AcceptTcp(listenFd_);
+    int fd = AcceptTcp(listenFd);
     std::lock_guard<std::mutex> g(lock_);
     if (fd < 0) return;
+    unanswered_.store(false, std::memory_order_release);
+    if (closed_) {
+        close(fd);
+        return;
+    }
     StartCallLocked(fd, fd);
 }
 
@@ -281,6 +295,7 @@ void StreamLine::Close() {
         std::lock_guard<std::mutex> g(lock_);
         if (closed_) return;
         closed_ = true;
+        unanswered_.store(false, std::memory_order_release);
         int readFd = readFd_, writeFd = writeFd_;
         bool wasInCall = readFd >= 0;
         if (watching_) UnwatchFd(readFd);
@@ -369,6 +384,7 @@ size_t StreamLine::Read(uint8_t* buffer, size_t max) {
 }
 
 size_t StreamLine::Write(const uint8_t* data, size_t n) {
+    if (unanswered_.load(std::memory_order_acquire)) AnswerCall();
     size_t taken = 0;
     {
         std::lock_guard<std::mutex> g(lock_);
@@ -536,7 +552,9 @@ void StreamLine::RefreshStatusLocked() {
     }
     if (!known) {
         s.cts = s.dsr = true;
-        s.carrier = inCall_ && !PeerGoneLocked();
+        // Until the door answers, the call is there for it to answer: a door
+        // that watches carrier does not give up before its first output.
+        s.carrier = ListeningLocked() || (inCall_ && !PeerGoneLocked());
         s.ring = kind_ == Kind::Tcp && listenFd_ >= 0 && ConnectionWaiting(listenFd_);
     }
     status_ = s;

@@ -36,7 +36,6 @@ class StreamLine : public Line {
                                              StreamOptions options, std::string& error);
     ~StreamLine() override;
 
-    void Open() override;
     void Close() override;
     size_t Read(uint8_t* buffer, size_t max) override;
     size_t Write(const uint8_t* data, size_t n) override;
@@ -56,6 +55,9 @@ class StreamLine : public Line {
   private:
     StreamLine(Kind kind, StreamOptions options);
     void StartCallLocked(int readFd, int writeFd);
+    // tcp: listening, no call taken yet.
+    bool ListeningLocked() const;
+    void AnswerCall();
     void HangUpLocked();
     void FillLocked();
     void FlushLocked();
@@ -67,7 +69,7 @@ class StreamLine : public Line {
     void MakeRawLocked(int fd);
 
     std::mutex lock_;
-    std::mutex openLock_;
+    std::mutex answerLock_;  // one answer at a time
     Kind kind_;
     StreamOptions options_;
     TelnetCodec telnet_;
@@ -78,6 +80,7 @@ class StreamLine : public Line {
     bool modemControl_ = false;
     bool inCall_ = false;  // a call is on the line: descriptors valid, not yet ended
     bool everInCall_ = false;
+    std::atomic<bool> unanswered_{false};  // tcp: the next write answers first
     bool closed_ = false;
     bool watching_ = false;
     bool dtr_ = true, rts_ = true;

@@ -96,7 +96,6 @@ void TelnetCodec::Receive(const uint8_t* in, size_t n, std::string& data, std::s
                     verb_ = b;
                     state_ = State::Option;
                 } else if (b == TelnetSb) {
-                    subLength_ = 0;
                     state_ = State::Sub;
                 } else {
                     state_ = State::Data;  // NOP, GA, AYT, ...: nothing for the door
@@ -106,17 +105,13 @@ void TelnetCodec::Receive(const uint8_t* in, size_t n, std::string& data, std::s
                 Negotiate(verb_, b, reply);
                 state_ = State::Data;
                 break;
+            // Only IAC SE ends it, however long it runs: it is negotiation,
+            // never the caller's keys, and nothing of it is kept.
             case State::Sub:
-                if (b == TelnetIac)
-                    state_ = State::SubIac;
-                else if (++subLength_ > TelnetSubnegotiationLimit)
-                    state_ = State::Data;
+                if (b == TelnetIac) state_ = State::SubIac;
                 break;
             case State::SubIac:
-                if (b == TelnetIac && ++subLength_ <= TelnetSubnegotiationLimit)
-                    state_ = State::Sub;
-                else
-                    state_ = State::Data;
+                state_ = b == TelnetSe ? State::Data : State::Sub;
                 break;
         }
     }

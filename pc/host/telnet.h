@@ -18,10 +18,6 @@ constexpr uint8_t TelnetBinary = 0;
 constexpr uint8_t TelnetEcho = 1;
 constexpr uint8_t TelnetSuppressGoAhead = 3;
 
-// A subnegotiation longer than this without its IAC SE is dropped, and what
-// follows is data again, so a stray IAC SB cannot swallow the call.
-constexpr size_t TelnetSubnegotiationLimit = 512;
-
 class TelnetCodec {
   public:
     // The door's opening offer: IAC WILL ECHO, IAC WILL SUPPRESS-GO-AHEAD.
@@ -37,7 +33,6 @@ class TelnetCodec {
     void Negotiate(uint8_t verb, uint8_t option, std::string& reply);
     State state_ = State::Data;
     uint8_t verb_ = 0;
-    size_t subLength_ = 0;
     bool usOn_[256] = {};     // options the door performs
     bool usAsked_[256] = {};  // offered by the door, not yet answered
     bool himOn_[256] = {};    // options the caller performs

@@ -76,14 +76,15 @@ void WritePort(void* state, uint16_t port, uint8_t value) {
     uint16_t offset = port - u.base;
     std::unique_lock<std::mutex> g(u.lock);
     if (!u.opened) {
-        // The program has begun to use the port: a line that has a call to
-        // wait for (tcp:) takes it now.
+        // The program has begun to use the port (a tcp: line answers only
+        // when the door first sends).
         u.opened = true;
         std::shared_ptr<host::Line> line = u.line;
         g.unlock();
         line->Open();
         g.lock();
     }
+    int watched = u.line->PollFd();
     if (offset == RegData && !(u.lcr & LcrDlab) && u.thrFull && !(u.mcr & McrLoop)) {
         UartTransmit(u);
         if (u.thrFull) {
@@ -95,6 +96,9 @@ void WritePort(void* state, uint16_t port, uint8_t value) {
         }
     }
     UartWrite(u, offset, value);
+    // A tcp: line answers on the first byte sent: the wire has a call to
+    // watch from now on.
+    if (u.line->PollFd() != watched) WakeWire();
 }
 
 void WireMain() {

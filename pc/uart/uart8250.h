@@ -88,7 +88,7 @@ struct Uart8250 {
     uint16_t divisor = 0;
 
     bool irqOut = false;
-    bool opened = false;  // the program has written a register: the line's call was waited for
+    bool opened = false;  // the program has written a register: the line was told
     bool formatApplied = false;
     host::LineFormat applied;
 };

@@ -44,9 +44,13 @@ const TelnetCase telnetCases[] = {
     {"subnegotiation removed", Bytes({'a', Iac, Sb, Naws, 0, 80, 0, 24, Iac, Se, 'b'}), "ab", ""},
     {"escaped IAC inside subnegotiation", Bytes({Iac, Sb, Ttype, Iac, Iac, 'x', Iac, Se, 'c'}), "c",
      ""},
-    // The option byte counts: the 513th byte of the subnegotiation ends it.
-    {"unterminated subnegotiation is bounded", Bytes({Iac, Sb, Ttype}) + Repeat('x', 600) + "tail",
-     Repeat('x', 601 - 513) + "tail", ""},
+    // However long, none of it reaches the door: nothing is kept meanwhile.
+    {"long subnegotiation removed",
+     Bytes({Iac, Sb, Ttype}) + Repeat('x', 5000) + Bytes({Iac, Se}) + "tail", "tail", ""},
+    {"unended subnegotiation swallows the rest",
+     Bytes({Iac, Sb, Ttype}) + Repeat('x', 600) + "tail", "", ""},
+    {"only IAC SE ends a subnegotiation",
+     Bytes({Iac, Sb, Ttype, Iac, Will, Echo, Iac, Nop, 'y', Iac, Se, 'c'}), "c", ""},
     {"CR NUL arrives as CR", Bytes({'a', 13, 0, 'b'}), "a\rb", ""},
     {"CR LF arrives as CR", "a\r\nb", "a\rb", ""},
     {"CR before other bytes stays", "a\rb\r\r\n", "a\rb\r\r", ""},

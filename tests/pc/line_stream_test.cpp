@@ -246,47 +246,70 @@ int Connect(int port) {
     return s;
 }
 
-TEST(TcpLine, WaitingConnectionRingsAndTheTakenOneHasCarrier) {
+// Listening, a caller waiting (a ring), answered by the door's first output;
+// after the call no other connection is taken.
+TEST(TcpLine, ListensRingsAndTheFirstWriteAnswers) {
     int port = FreePort();
     std::string error;
     auto line = host::OpenLine("tcp:127.0.0.1:" + std::to_string(port), error);
     ASSERT_TRUE(line) << error;
+    line->Open();  // only listens
     host::ModemStatus s = line->Status();
     EXPECT_FALSE(s.ring);
-    EXPECT_FALSE(s.carrier);
+    EXPECT_TRUE(s.carrier) << "the call is there to answer";
     EXPECT_EQ(line->PollFd(), -1);
     int caller = Connect(port);
     ASSERT_GE(caller, 0);
     EXPECT_TRUE(Eventually([&] { return line->Status().ring; }));
-    EXPECT_FALSE(line->Status().carrier);
-    line->Open();
+    EXPECT_TRUE(line->Status().carrier);
+    WriteFd(caller, "typed");
+    uint8_t b;
+    EXPECT_EQ(line->Read(&b, 1), 0u) << "nothing is read before the answer";
+    EXPECT_FALSE(line->WaitReadable(0));
+    EXPECT_TRUE(line->Drain(0));
+    EXPECT_EQ(line->PollFd(), -1);
+
+    Send(*line, "hello");
     EXPECT_TRUE(Eventually([&] { return !line->Status().ring; }));
     EXPECT_TRUE(line->Status().carrier);
     EXPECT_GE(line->PollFd(), 0);
-    Send(*line, "hello");
     line->Drain(1000);
     EXPECT_EQ(ReadFd(caller, 5), "hello");
+    EXPECT_TRUE(Eventually([&] { return ReadAll(*line) == "typed"; }));
+
     close(caller);
     EXPECT_TRUE(Eventually([&] { return !line->Status().carrier; }));
-    line->Open();  // only the first opening waits
+    int second = Connect(port);
+    ASSERT_GE(second, 0);
+    EXPECT_TRUE(Eventually([&] { return line->Status().ring; }));
+    Send(*line, "lost");  // no carrier: dropped, and the waiting one is not taken
     EXPECT_FALSE(line->Status().carrier);
+    EXPECT_TRUE(line->Status().ring);
+    line->Close();  // the waiting one is refused, having got nothing
+    pollfd p{second, POLLIN, 0};
+    ASSERT_EQ(poll(&p, 1, 5000), 1);
+    char got;
+    EXPECT_LE(read(second, &got, 1), 0);
+    close(second);
 }
 
-TEST(TcpLine, OpeningWaitsForTheCaller) {
+TEST(TcpLine, FirstWriteWaitsForTheCaller) {
     int port = FreePort();
     std::string error;
     auto line = host::OpenLine("tcp:127.0.0.1:" + std::to_string(port) + ",telnet", error);
     ASSERT_TRUE(line) << error;
+    line->Open();
     int caller = -1;
     std::thread dial([&] {
         std::this_thread::sleep_for(20ms);
         caller = Connect(port);
     });
-    line->Open();
+    Send(*line, "x");
     dial.join();
     ASSERT_GE(caller, 0);
     EXPECT_TRUE(line->Status().carrier);
-    EXPECT_EQ(ReadFd(caller, 6), "\xFF\xFB\x01\xFF\xFB\x03");
+    line->Drain(1000);
+    EXPECT_EQ(ReadFd(caller, 7), "\xFF\xFB\x01\xFF\xFB\x03x");
     close(caller);
 }
 
