@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -571,6 +572,21 @@ int ConnectTcp(int port, int limitMs) {
         SleepMs(10);
     } while (NowUs() < deadline);
     return -1;
+}
+
+bool WaitListening(int port, int limitMs) {
+    // /proc/net/tcp lists "local_address rem_address st" in hex: 0100007F:PORT, state 0A.
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, ":%04X 00000000:0000 0A", port);
+    int64_t deadline = NowUs() + int64_t(limitMs) * 1000;
+    do {
+        std::ifstream table("/proc/net/tcp");
+        std::string row;
+        while (std::getline(table, row))
+            if (row.find(wanted) != std::string::npos) return true;
+        SleepMs(10);
+    } while (NowUs() < deadline);
+    return false;
 }
 
 PtyPair::~PtyPair() {

@@ -154,6 +154,9 @@ const char* HostEndName(HostEnd end);
 int FreeTcpPort();
 // Connects to 127.0.0.1:port, retrying until the door listens; -1 on time out.
 int ConnectTcp(int port, int limitMs = WaitLimitMs);
+// Waits until something listens on 127.0.0.1:port without connecting to it,
+// for a client that must make the call's one connection itself.
+bool WaitListening(int port, int limitMs = WaitLimitMs);
 
 // Two ptys joined by socat: the door opens one, the caller the other.
 class PtyPair {

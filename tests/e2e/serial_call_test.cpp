@@ -153,6 +153,7 @@ TEST(SerialTelnet, TelnetClientInATerminalShowsTheReportInColour) {
     ASSERT_TRUE(line.Prepare(options)) << line.Error();
     e2e::Process door;
     ASSERT_TRUE(door.Start(options)) << door.Error();
+    ASSERT_TRUE(e2e::WaitListening(line.TcpPort())) << door.Stderr();
     e2e::Tmux client;
     ASSERT_TRUE(client.Start("telnet 127.0.0.1 " + std::to_string(line.TcpPort())));
     ASSERT_TRUE(client.WaitFor("to quit:")) << client.Capture() << door.Stderr();
