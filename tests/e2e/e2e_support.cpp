@@ -248,17 +248,7 @@ void Process::Kill() {
 }
 
 double Process::CpuSeconds() const {
-    if (pid_ < 0) return 0;
-    std::string stat = ReadHostFile("/proc/" + std::to_string(pid_) + "/stat");
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(stat.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    // After the command name: state is field 3; utime and stime are 14 and 15.
-    for (int i = 3; i <= 15 && fields >> field; ++i)
-        if (i == 14 || i == 15) ticks += std::stod(field);
-    return ticks / double(sysconf(_SC_CLK_TCK));
+    return pid_ < 0 ? 0 : fixture::ProcessCpuSeconds(pid_);
 }
 
 // --- Terminal --------------------------------------------------------------------

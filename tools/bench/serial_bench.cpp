@@ -163,18 +163,7 @@ struct DoorRun {
         if (write(line, bytes.data(), bytes.size()) != ssize_t(bytes.size())) Fail("send");
     }
 
-    double CpuSeconds() const {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        size_t close = stat.rfind(')');
-        if (close == std::string::npos) return 0;
-        std::istringstream fields(stat.substr(close + 2));
-        std::string field;
-        double ticks = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i)
-            if (i == 14 || i == 15) ticks += std::stod(field);
-        return ticks / double(sysconf(_SC_CLK_TCK));
-    }
+    double CpuSeconds() const { return fixture::ProcessCpuSeconds(pid); }
 
     // The caller leaves with an empty answer; the door's exit code.
     int Leave() {

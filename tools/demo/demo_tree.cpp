@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/core/helpers.h"
 #include "tools/fixture/fixture.h"
 
 namespace fs = std::filesystem;
@@ -63,12 +64,6 @@ Record BoardConfig() {
     return r;
 }
 
-std::string TwoDigits(int n) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02d", n);
-    return buf;
-}
-
 // The caller on line (VELDOOR.1), logged on just now.
 Record CallerInfo() {
     Record r(door::Size);
@@ -101,9 +96,9 @@ Record CallerInfo() {
     r.SetText(door::SentBy, door::SentByCap, "Lantern Point BBS");
     std::time_t now = std::time(nullptr);
     std::tm local = *std::localtime(&now);
-    r.SetText(
-        door::LogonTime, door::LogonTimeCap,
-        TwoDigits(local.tm_hour) + ":" + TwoDigits(local.tm_min) + ":" + TwoDigits(local.tm_sec));
+    r.SetText(door::LogonTime, door::LogonTimeCap,
+              TwoDigits(local.tm_hour).str() + ":" + TwoDigits(local.tm_min).str() + ":" +
+                  TwoDigits(local.tm_sec).str());
     r.SetText(door::OnlineBaud, door::OnlineBaudCap, "LOCAL");
     r.SetText(door::BaudText, door::BaudTextCap, "Local");
     r.SetByte(door::StatusLineOn, 1);
@@ -231,9 +226,9 @@ std::string StoredPath(const BoardFile& file) {
 Record Transfer(const std::string& path, int month, int day, int hour, int minute, int second,
                 const Caller& caller, int conference, int cps) {
     return fixture::TransferRecordBytes(
-        {path, TwoDigits(month) + "-" + TwoDigits(day) + "-96",
-         TwoDigits(hour) + ":" + TwoDigits(minute) + ":" + TwoDigits(second), caller.name,
-         caller.location, conference, static_cast<int16_t>(cps)});
+        {path, TwoDigits(month).str() + "-" + TwoDigits(day).str() + "-96",
+         TwoDigits(hour).str() + ":" + TwoDigits(minute).str() + ":" + TwoDigits(second).str(),
+         caller.name, caller.location, conference, static_cast<int16_t>(cps)});
 }
 
 // The two logs, oldest first: each file is uploaded, perhaps again in a later
