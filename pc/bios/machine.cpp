@@ -16,9 +16,9 @@
 #include "pc/crt/view.h"
 #include "pc/dos/dos.h"
 #include "pc/fossil/fossil.h"
-#include "pc/host/console.h"
-#include "pc/host/keyboard_file.h"
-#include "pc/host/terminal.h"
+#include "pc/host/console/console.h"
+#include "pc/host/console/keyboard_file.h"
+#include "pc/host/console/terminal.h"
 #include "pc/uart/uart.h"
 
 namespace bios {

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "pc/bus/bus.h"
-#include "pc/host/console.h"
+#include "pc/host/console/console.h"
 
 namespace crt::internal {
 

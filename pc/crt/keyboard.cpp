@@ -8,9 +8,9 @@
 #include "pc/crt/internal.h"
 #include "pc/crt/view.h"
 #include "pc/dos/dos.h"
-#include "pc/host/console.h"
+#include "pc/host/console/console.h"
+#include "pc/host/console/terminal.h"
 #include "pc/host/idle.h"
-#include "pc/host/terminal.h"
 
 namespace crt {
 namespace {

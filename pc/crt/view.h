@@ -2,7 +2,7 @@
 // for the machine's own parts, not for the kit.
 #pragma once
 
-#include "pc/host/console.h"
+#include "pc/host/console/console.h"
 
 namespace crt {
 

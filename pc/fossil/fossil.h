@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "pc/host/line.h"
+#include "pc/host/line/line.h"
 
 namespace fossil {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "pc/host/line.h"
+#include "pc/host/line/line.h"
 
 namespace uart {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "pc/host/line.h"
+#include "pc/host/line/line.h"
 
 namespace uart {
 

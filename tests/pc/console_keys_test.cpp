@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/host/terminal_keys.h"
+#include "pc/host/console/terminal_keys.h"
 
 namespace {
 

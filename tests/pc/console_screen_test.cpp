@@ -16,9 +16,9 @@
 #include "pc/crt/crt.h"
 #include "pc/crt/view.h"
 #include "pc/dos/dos.h"
-#include "pc/host/console.h"
+#include "pc/host/console/console.h"
+#include "pc/host/console/keyboard_file.h"
 #include "pc/host/idle.h"
-#include "pc/host/keyboard_file.h"
 
 namespace {
 

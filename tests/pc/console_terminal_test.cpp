@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "pc/host/console.h"
-#include "pc/host/terminal.h"
+#include "pc/host/console/console.h"
+#include "pc/host/console/terminal.h"
 
 namespace {
 

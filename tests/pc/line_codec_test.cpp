@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "pc/host/telnet.h"
-#include "pc/host/utf8.h"
+#include "pc/host/line/telnet.h"
+#include "pc/host/line/utf8.h"
 
 namespace {
 

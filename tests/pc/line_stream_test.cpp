@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "pc/host/line.h"
+#include "pc/host/line/line.h"
 
 namespace {
 

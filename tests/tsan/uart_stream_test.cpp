@@ -15,7 +15,7 @@
 
 #include "pc/bus/bus.h"
 #include "pc/host/idle.h"
-#include "pc/host/line_fake.h"
+#include "pc/host/line/line_fake.h"
 #include "pc/uart/uart.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // last picture are drawn again; the pace is set by the key polls and by a
 // frame limit during output.
 #define NCURSES_WIDECHAR 1
-#include "pc/host/terminal.h"
+#include "pc/host/console/terminal.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "pc/host/console/terminal_keys.h"
 #include "pc/host/idle.h"
-#include "pc/host/terminal_keys.h"
 
 namespace host {
 namespace {

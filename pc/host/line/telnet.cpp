@@ -1,6 +1,6 @@
 // The telnet codec: a byte-at-a-time state machine, so negotiation split
 // across reads is taken out just the same.
-#include "pc/host/telnet.h"
+#include "pc/host/line/telnet.h"
 
 namespace host {
 namespace {

@@ -1,5 +1,5 @@
 // The screen as text: the screen dump and the last message line.
-#include "pc/host/console.h"
+#include "pc/host/console/console.h"
 
 namespace host {
 

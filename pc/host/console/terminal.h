@@ -2,7 +2,7 @@
 // the terminal's keys into BIOS key bytes.
 #pragma once
 
-#include "pc/host/console.h"
+#include "pc/host/console/console.h"
 
 namespace host {
 

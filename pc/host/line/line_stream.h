@@ -11,9 +11,9 @@
 #include <mutex>
 #include <string>
 
-#include "pc/host/line.h"
-#include "pc/host/telnet.h"
-#include "pc/host/utf8.h"
+#include "pc/host/line/line.h"
+#include "pc/host/line/telnet.h"
+#include "pc/host/line/utf8.h"
 
 namespace host {
 

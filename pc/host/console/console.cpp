@@ -1,9 +1,9 @@
 // Where local keys come from: the sysop's terminal when it is open, else the
 // headless keyboard file.
-#include "pc/host/console.h"
+#include "pc/host/console/console.h"
 
-#include "pc/host/keyboard_file.h"
-#include "pc/host/terminal.h"
+#include "pc/host/console/keyboard_file.h"
+#include "pc/host/console/terminal.h"
 
 namespace host {
 

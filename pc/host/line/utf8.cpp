@@ -1,7 +1,7 @@
 // The UTF-8 codec of host lines, over the console's CP437 glyph table.
-#include "pc/host/utf8.h"
+#include "pc/host/line/utf8.h"
 
-#include "pc/host/console.h"
+#include "pc/host/console/console.h"
 
 namespace host {
 namespace {

@@ -1,5 +1,5 @@
 // Listening and accepting for `tcp:` host lines.
-#include "pc/host/tcp.h"
+#include "pc/host/line/tcp.h"
 
 #include <netdb.h>
 #include <netinet/in.h>

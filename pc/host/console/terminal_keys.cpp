@@ -1,11 +1,11 @@
 // Terminal keys to BIOS key codes: the PC's scan codes for the function,
 // cursor and page keys and for the Alt combinations.
 #define NCURSES_WIDECHAR 1
-#include "pc/host/terminal_keys.h"
+#include "pc/host/console/terminal_keys.h"
 
 #include <curses.h>
 
-#include "pc/host/console.h"
+#include "pc/host/console/console.h"
 
 namespace host {
 namespace {

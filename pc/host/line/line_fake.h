@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/host/line.h"
+#include "pc/host/line/line.h"
 
 namespace host {
 

@@ -1,5 +1,5 @@
 // Host ends by name (DOS_COMn), and the ports' shared lines.
-#include "pc/host/line.h"
+#include "pc/host/line/line.h"
 
 #include <signal.h>
 
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "pc/host/line_stream.h"
+#include "pc/host/line/line_stream.h"
 
 namespace host {
 namespace {

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "pc/host/console.h"
+#include "pc/host/console/console.h"
 
 namespace host {
 namespace {

@@ -1,6 +1,6 @@
 // Host lines over descriptors, and the flush timer that sends what the door
 // wrote once it pauses.
-#include "pc/host/line_stream.h"
+#include "pc/host/line/line_stream.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "pc/host/idle.h"
-#include "pc/host/tcp.h"
+#include "pc/host/line/tcp.h"
 
 namespace host {
 namespace {

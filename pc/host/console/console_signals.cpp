@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <thread>
 
-#include "pc/host/console.h"
+#include "pc/host/console/console.h"
 #include "pc/host/idle.h"
 
 namespace host {

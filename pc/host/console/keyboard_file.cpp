@@ -1,6 +1,6 @@
 // DOS_KEYBOARD: key bytes from a file, a FIFO or a descriptor-like device.
 // The file is read as keys are asked for and never polled at its end.
-#include "pc/host/keyboard_file.h"
+#include "pc/host/console/keyboard_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

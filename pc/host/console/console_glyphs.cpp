@@ -3,7 +3,7 @@
 #include <array>
 #include <unordered_map>
 
-#include "pc/host/console.h"
+#include "pc/host/console/console.h"
 
 namespace host {
 namespace {
