@@ -136,7 +136,7 @@ Str255 LongText(int32_t n, int width) {
 
 Str255 TwoDigits(int32_t n) {
     std::string digits = std::to_string(n);
-    if (digits.size() == 1) digits.insert(0, "0");
+    if (digits.size() == 1) digits.insert(digits.begin(), '0');
     return digits;
 }
 

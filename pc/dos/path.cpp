@@ -88,7 +88,7 @@ int MapPath(std::string_view dosPath, std::string& hostPath) {
         root = dir;
         rest.remove_prefix(2);
     } else if (!rest.empty() && rest[0] == '/') {
-        root = "/";
+        root.assign(1, '/');
     } else if (!rest.empty() && rest[0] == '\\') {
         const char* dir = std::getenv("DOS_DRIVE_C");
         if (dir == nullptr || *dir == 0) return ErrPathNotFound;
@@ -98,7 +98,7 @@ int MapPath(std::string_view dosPath, std::string& hostPath) {
         // that ".." can climb above it as under DOS.
         char* cwd = getcwd(nullptr, 0);
         if (cwd == nullptr) return ErrPathNotFound;
-        root = "/";
+        root.assign(1, '/');
         split(cwd, parts);
         std::free(cwd);
     }

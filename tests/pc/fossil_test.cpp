@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "pc/bus/bus.h"
-#include "pc/host/line/line_fake.h"
+#include "tests/doubles/line_fake.h"
 
 namespace {
 

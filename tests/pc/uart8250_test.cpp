@@ -8,7 +8,7 @@
 #include <string>
 
 #include "pc/bus/bus.h"
-#include "pc/host/line/line_fake.h"
+#include "tests/doubles/line_fake.h"
 #include "pc/uart/uart.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "pc/bus/bus.h"
 #include "pc/host/idle.h"
-#include "pc/host/line/line_fake.h"
+#include "tests/doubles/line_fake.h"
 #include "pc/uart/uart.h"
 
 namespace {

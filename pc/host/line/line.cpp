@@ -65,7 +65,7 @@ std::shared_ptr<Line> OpenLine(std::string_view name, std::string& error) {
     }
     std::string base(parts[0]);
     for (size_t i = 1; i < parts.size(); ++i)
-        base += "," + std::string(parts[i]);
+        base.append(1, ',').append(parts[i]);
     if (base.empty()) {
         error = "no host end named";
         return nullptr;

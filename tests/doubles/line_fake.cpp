@@ -1,6 +1,6 @@
 // The in-memory host line. Its poll descriptor is an eventfd that is
 // readable exactly while input is waiting, like a socket's.
-#include "pc/host/line/line_fake.h"
+#include "tests/doubles/line_fake.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
