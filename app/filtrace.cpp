@@ -92,11 +92,14 @@ void ReportQuery() {
 
 }  // namespace
 
+// Only a missing file is passed over. One that is there but cannot be read
+// (not a plain file, no permission, no handle left) is not missing: its open
+// ends the run with the error report, rather than a report of no matches.
 bool FileCanOpen(const Str255& name) {
     dos::TextFile file;
-    if (dos::OpenText(file, name.view()) != dos::ErrNone) return false;
-    dos::CloseText(file);
-    return true;
+    int err = dos::OpenText(file, name.view());
+    if (err == dos::ErrNone) dos::CloseText(file);
+    return err != dos::ErrFileNotFound && err != dos::ErrPathNotFound;
 }
 
 void PrintCallerText(const Str255& text) {

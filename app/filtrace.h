@@ -26,7 +26,8 @@ int FiltraceMain(int argc, char** argv);
 // banner, CloseDoor; ends the program with exit code 0.
 [[noreturn]] void RunFiltrace();
 
-// True when the file opens as a text file for reading (it is closed again).
+// False when the file is missing; true when it opens as a text file for
+// reading (it is closed again) or is there but refuses to open.
 bool FileCanOpen(const Str255& name);
 // Cut to width, or blanks added on the right up to width.
 Str255 PadRight(const Str255& text, int width);

@@ -59,11 +59,9 @@ void WriteNodeStatus(uint8_t status, const Str255& activity) {
     node.ConfNumber = DoorInfo.ConfNumber;
     node.PassOnByte = DoorInfo.PassOnByte;
 
-    // The BBS does without a fresh NODE file; a failure here changes nothing
-    // else.
-    dos::File f;
+    // The BBS does without a fresh NODE file, but not without the one it
+    // had: the record is replaced whole or not at all, and a failure here
+    // changes nothing else.
     std::string name = BbsConfig.NodeFileDir.str() + "\\NODE." + NodeSuffix();
-    if (dos::CreateRecord(f, name, sizeof(NodeStatusRecord)) != 0) return;
-    dos::WriteRecord(f, &node);
-    dos::Close(f);
+    dos::ReplaceFile(name, &node, sizeof(node));
 }

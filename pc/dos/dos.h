@@ -47,6 +47,9 @@ struct File {
 };
 int OpenRecord(File& f, std::string_view dosPath, uint32_t recordSize);    // existing file
 int CreateRecord(File& f, std::string_view dosPath, uint32_t recordSize);  // new or truncated
+// Writes a whole file or nothing: the bytes go to a new file beside it, which
+// then takes its place, so a full disk leaves the old file as it was.
+int ReplaceFile(std::string_view dosPath, const void* data, size_t size);
 int ReadRecord(File& f, void* buffer);  // ErrShortRead at the end or inside a record
 // Reads up to maxRecords whole records in one go; got is the number read. At the
 // end of the file got is 0 and the result 0; a partial last record is ErrShortRead

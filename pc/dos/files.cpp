@@ -34,15 +34,19 @@ int HostAccess(uint8_t mode) {
     }
 }
 
-// Opens a mapped path; a directory is refused as DOS refused it, also where
-// Linux would let it be opened for reading.
+// Opens a mapped path. Only a regular file is a DOS file: a directory, FIFO,
+// socket or device is refused with access denied, and the open never waits
+// (a FIFO without a writer would hold the door for ever). The stat spares a
+// device the open; the fstat closes the race with a rename.
 int OpenHost(std::string_view dosPath, int flags, std::string& hostPath, int& fd) {
     int err = MapPath(dosPath, hostPath);
     if (err != ErrNone) return err;
-    int h = open(hostPath.c_str(), flags | O_CLOEXEC, 0666);
-    if (h < 0) return internal::OpenError(errno);
     struct stat st;
-    if (fstat(h, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // Not even opened: opening some devices has effects of its own.
+    if (stat(hostPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return ErrAccessDenied;
+    int h = open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (h < 0) return internal::OpenError(errno);  // ENXIO: a FIFO without a reader
+    if (fstat(h, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(h, F_SETFL, flags & O_APPEND) != 0) {
         close(h);
         return ErrAccessDenied;
     }
@@ -190,6 +194,44 @@ int CreateRecord(File& f, std::string_view dosPath, uint32_t recordSize) {
     int err = OpenHost(dosPath, O_RDWR | O_CREAT | O_TRUNC, f.hostPath, fd);
     if (err == ErrNone) f.handle = fd;
     return err;
+}
+
+int ReplaceFile(std::string_view dosPath, const void* data, size_t size) {
+    std::string hostPath;
+    if (int err = MapPath(dosPath, hostPath)) return err;
+    struct stat old;
+    bool existed = stat(hostPath.c_str(), &old) == 0;
+    if (existed && !S_ISREG(old.st_mode)) return ErrAccessDenied;
+    static std::atomic<unsigned> serial{0};
+    std::string beside =
+        hostPath + ".new" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
+    int h = open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (h < 0) return internal::OpenError(errno);
+    if (existed) {
+        // The replacement keeps the old file's permissions and, where allowed,
+        // its owner, so the BBS can still rewrite it.
+        int r = fchmod(h, old.st_mode & 07777);
+        r = fchown(h, old.st_uid, old.st_gid);
+        (void)r;
+    }
+    size_t done = 0;
+    int err = WriteFully(h, static_cast<const char*>(data), size, done);
+    if (err == ErrNone && fsync(h) != 0) err = ErrWriteFault;
+    if (close(h) != 0 && err == ErrNone) err = ErrWriteFault;
+    if (err == ErrNone && rename(beside.c_str(), hostPath.c_str()) != 0) err = ErrWriteFault;
+    if (err != ErrNone) {
+        unlink(beside.c_str());
+        return err;
+    }
+    // The rename itself reaches the disk with its directory.
+    std::string dir = hostPath.substr(0, hostPath.find_last_of('/') + 1);
+    int d = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (d >= 0) {
+        int r = fsync(d);
+        (void)r;
+        close(d);
+    }
+    return ErrNone;
 }
 
 int ReadRecord(File& f, void* buffer) {

@@ -2,10 +2,13 @@
 // count and average, the colour file, and the helpers it stands on.
 #include "app/filtrace.h"
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
 #include "kit/core/records.h"
+#include "pc/dos/dos.h"
 #include "tests/app/viewer_test.h"
 
 namespace {
@@ -47,6 +50,33 @@ TEST_F(ViewerTest, FileCanOpenOpensAndClosesAgain) {
     EXPECT_TRUE(FileCanOpen("c:\\veldan\\data\\upload.dat"));
     EXPECT_FALSE(FileCanOpen("C:\\VELDAN\\DATA\\DOWNLOAD.DAT"));
     EXPECT_FALSE(FileCanOpen("C:\\NOWHERE\\UPLOAD.DAT"));
+    // There but no plain file: not missing, so its open reports the error.
+    ASSERT_EQ(mkfifo(tree.HostPath("C:\\VELDAN\\DATA\\DOWNLOAD.DAT").c_str(), 0666), 0);
+    EXPECT_TRUE(FileCanOpen("C:\\VELDAN\\DATA\\DOWNLOAD.DAT"));
+}
+
+// A log that is there but cannot be opened as a record file ends the run
+// with the run-time error report; only a missing one is passed over. A FIFO
+// stands for it, as it cannot be opened by root either, and it must not hold
+// the door in its open.
+TEST_F(ViewerTest, LogThatDoesNotOpenEndsTheRunWithItsError) {
+    tree.WriteTransfers("UPLOAD.DAT", {Entry("C:\\FILES\\README.TXT")});
+    for (const char* log : {"UPLOAD.DAT", "DOWNLOAD.DAT"}) {
+        SCOPED_TRACE(log);
+        ResetKit();
+        ResetFiltrace();
+        dos::UseFakeClock(1996, 3, 7, 12, 0, 0);
+        SetParams({"1"});
+        tree.Remove("C:\\VELDAN\\DATA\\DOWNLOAD.DAT");
+        tree.Remove(std::string("C:\\VELDAN\\DATA\\") + log);
+        ASSERT_EQ(mkfifo(tree.HostPath(std::string("C:\\VELDAN\\DATA\\") + log).c_str(), 0666), 0);
+        MustNotBlock guard(20);
+        EXPECT_EQ(RunDoor("readme.txt\r\r\r"), dos::ErrAccessDenied);
+        bool reported = false;
+        for (int row = 1; row <= 25; ++row)
+            reported = reported || ScreenRow(row).starts_with(dos::RunErrorMessage(5));
+        EXPECT_TRUE(reported) << "no run-time error report on the local screen";
+    }
 }
 
 struct ColourCase {

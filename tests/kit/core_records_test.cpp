@@ -1,6 +1,7 @@
 // The BBS's records: fields at their documented offsets, the files each
 // node reads and writes, and what a short or missing file does.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -349,6 +350,32 @@ TEST_F(RecordsTest, NodeStatusFailureIsIgnored) {
     BbsConfig.NodeFileDir = "C:\\NO\\SUCH\\DIR";
     WriteNodeStatus(0, "");  // neither ends the program nor leaves a file behind
     EXPECT_FALSE(tree.Exists("C:\\NO\\SUCH\\DIR\\NODE.2"));
+}
+
+// The BBS's last record survives a write that cannot finish, and a NODE
+// file that is no plain file is left alone.
+TEST_F(RecordsTest, NodeStatusOnAFullDiskKeepsTheOldRecord) {
+    tree.WriteConfig("2");
+    NodeNumber = 2;
+    LoadBbsConfig();
+    const std::string old(106, 'o');
+    tree.WriteFile(NodeFile("NODE.2"), old);
+    {
+        FileSizeLimit full(50);
+        WriteNodeStatus(17, "");
+    }
+    EXPECT_EQ(tree.ReadFile(NodeFile("NODE.2")), old);
+    WriteNodeStatus(17, "");
+    EXPECT_EQ(fixture::ReadRecordBytes(tree.ReadFile(NodeFile("NODE.2"))).Byte(nodefile::Status),
+              17);
+
+    tree.Remove(NodeFile("NODE.2"));
+    ASSERT_EQ(mkfifo(tree.HostPath(NodeFile("NODE.2")).c_str(), 0666), 0);
+    MustNotBlock guard(20);
+    WriteNodeStatus(0, "");
+    struct stat st;
+    ASSERT_EQ(stat(tree.HostPath(NodeFile("NODE.2")).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(RecordsTest, LanguageTextDirFallsBackToEntryOne) {

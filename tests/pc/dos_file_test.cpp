@@ -1,7 +1,14 @@
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "tests/pc/dos_test.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -69,15 +76,93 @@ TEST_F(DosFileTest, CreateWriteAndReadBack) {
 }
 
 TEST_F(DosFileTest, WriteFailureIsWriteFault) {
+    Put("NODE.7", "");
+    FileSizeLimit full(0);
     dos::File f;
-    ASSERT_EQ(dos::OpenRecord(f, "/dev/full", 4), 0);
+    ASSERT_EQ(dos::OpenRecord(f, "C:\\NODE.7", 4), 0);
     EXPECT_EQ(dos::WriteRecord(f, "abcd"), dos::ErrWriteFault);
     dos::Close(f);
     dos::TextFile t;
-    ASSERT_EQ(dos::CreateText(t, "/dev/full"), 0);
+    ASSERT_EQ(dos::CreateText(t, "C:\\CAPTURE.TXT"), 0);
     EXPECT_EQ(dos::WriteLine(t, "lost"), 0);  // still buffered
     EXPECT_EQ(dos::FlushText(t), dos::ErrWriteFault);
     EXPECT_EQ(dos::CloseText(t), dos::ErrWriteFault);
+}
+
+// Only a plain file is a DOS file. Every other kind is refused with access
+// denied at once: a FIFO without a writer or reader must not hold the open.
+TEST_F(DosFileTest, NonRegularFilesAreRefusedWithoutWaiting) {
+    std::string fifo = root_ + "/FIFO.DAT";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    std::string sock = root_ + "/SOCK.DAT";
+    int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    MakeDir("DIR.DAT");
+
+    MustNotBlock guard(20);
+    for (const char* path : {"C:\\FIFO.DAT", "C:\\fifo.dat", "C:\\SOCK.DAT", "C:\\DIR.DAT",
+                             "/dev/null", "/dev/zero"}) {
+        SCOPED_TRACE(path);
+        dos::File f;
+        EXPECT_EQ(dos::OpenRecord(f, path, 151), dos::ErrAccessDenied);
+        EXPECT_EQ(dos::CreateRecord(f, path, 151), dos::ErrAccessDenied);
+        EXPECT_EQ(f.handle, -1);
+        dos::SetFileMode(0);  // read only: the open a FIFO would not hold
+        EXPECT_EQ(dos::OpenRecord(f, path, 151), dos::ErrAccessDenied);
+        dos::SetFileMode(2);
+        dos::TextFile t;
+        EXPECT_EQ(dos::OpenText(t, path), dos::ErrAccessDenied);
+        EXPECT_EQ(dos::AppendText(t, path), dos::ErrAccessDenied);
+        EXPECT_EQ(dos::CreateText(t, path), dos::ErrAccessDenied);
+        EXPECT_EQ(t.handle, -1);
+        EXPECT_EQ(dos::ReplaceFile(path, "x", 1), dos::ErrAccessDenied);
+        EXPECT_FALSE(dos::FindFile(path));
+    }
+    close(s);
+}
+
+// A file opened for reading and writing is blocking again: reads and writes
+// are whole, not cut short by a non-blocking descriptor.
+TEST_F(DosFileTest, PlainFilesOpenBlocking) {
+    Put("A.DAT", "abcd");
+    dos::File f;
+    ASSERT_EQ(dos::OpenRecord(f, "C:\\A.DAT", 4), 0);
+    EXPECT_EQ(fcntl(f.handle, F_GETFL) & O_NONBLOCK, 0);
+    dos::Close(f);
+    dos::TextFile t;
+    ASSERT_EQ(dos::AppendText(t, "C:\\A.DAT"), 0);
+    EXPECT_EQ(fcntl(t.handle, F_GETFL) & (O_NONBLOCK | O_APPEND), O_APPEND);
+    dos::CloseText(t);
+}
+
+TEST_F(DosFileTest, ReplaceFileIsWholeOrNothing) {
+    // New, then replaced, keeping the old file's permissions.
+    EXPECT_EQ(dos::ReplaceFile("C:\\NODE.7", "first", 5), 0);
+    EXPECT_EQ(Slurp("NODE.7"), "first");
+    chmod((root_ + "/NODE.7").c_str(), 0640);
+    EXPECT_EQ(dos::ReplaceFile("c:\\node.7", "second!", 7), 0);
+    EXPECT_EQ(Slurp("NODE.7"), "second!");
+    struct stat st;
+    ASSERT_EQ(stat((root_ + "/NODE.7").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+    {
+        // A full disk keeps the old content and leaves nothing beside it.
+        FileSizeLimit full(3);
+        EXPECT_EQ(dos::ReplaceFile("C:\\NODE.7", "third", 5), dos::ErrWriteFault);
+    }
+    EXPECT_EQ(Slurp("NODE.7"), "second!");
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root_)) {
+        EXPECT_EQ(entry.path().filename(), "NODE.7");
+        ++files;
+    }
+    EXPECT_EQ(files, 1u);
+
+    EXPECT_EQ(dos::ReplaceFile("C:\\NO\\NODE.7", "x", 1), dos::ErrPathNotFound);
 }
 
 TEST_F(DosFileTest, OpenModeIsKeptForLaterOpens) {

@@ -47,10 +47,19 @@ const TelnetCase telnetCases[] = {
     // However long, none of it reaches the door: nothing is kept meanwhile.
     {"long subnegotiation removed",
      Bytes({Iac, Sb, Ttype}) + Repeat('x', 5000) + Bytes({Iac, Se}) + "tail", "tail", ""},
-    {"unended subnegotiation swallows the rest",
+    {"unended subnegotiation holds what follows without a command",
      Bytes({Iac, Sb, Ttype}) + Repeat('x', 600) + "tail", "", ""},
-    {"only IAC SE ends a subnegotiation",
-     Bytes({Iac, Sb, Ttype, Iac, Will, Echo, Iac, Nop, 'y', Iac, Se, 'c'}), "c", ""},
+    // A command inside it is a protocol error: the subnegotiation is dropped
+    // and the command taken, so the caller's later keys arrive.
+    {"command breaks off a subnegotiation",
+     Bytes({Iac, Sb, Ttype, Iac, Will, Echo, Iac, Nop, 'y', Iac, Se, 'c'}), "yc",
+     Bytes({Iac, Dont, Echo})},
+    {"request inside an unended subnegotiation answered",
+     Bytes({Iac, Sb, Naws, 0, 80, Iac, Do, Naws, 'k'}), "k", Bytes({Iac, Wont, Naws})},
+    {"new subnegotiation inside one", Bytes({Iac, Sb, Ttype, 'x', Iac, Sb, Naws, 1, Iac, Se, 'z'}),
+     "z", ""},
+    {"plain command ends it", Bytes({Iac, Sb, Ttype}) + Repeat('x', 100) + Bytes({Iac, Nop}) + "ok",
+     "ok", ""},
     {"CR NUL arrives as CR", Bytes({'a', 13, 0, 'b'}), "a\rb", ""},
     {"CR LF arrives as CR", "a\r\nb", "a\rb", ""},
     {"CR before other bytes stays", "a\rb\r\r\n", "a\rb\r\r", ""},

@@ -6,7 +6,7 @@
 //
 // - Pipeline: PrintLine of each text with the capture switch on and the call
 //   local: MCI expansion, the local ANSI screen and the capture sink
-//   (/dev/null). Bytes are those of the texts before expansion.
+//   (a plain file). Bytes are those of the texts before expansion.
 // - LocalAnsiScreen: the expanded byte stream, as the caller receives it, fed
 //   to the local ANSI screen.
 // - Vterm: the same bytes fed to libvterm (vterm_input_write with a screen).
@@ -14,8 +14,10 @@
 // Targets: the local ANSI screen at least as fast as libvterm, the whole
 // pipeline at least 20 MB/s.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -73,7 +75,12 @@ void SetUpDoor() {
     DoorInfo.LocalMode = 1;
     DoorState().ScreenLines = 25;
     BbsConfig.Lines25 = 1;
-    dos::CheckIo(dos::CreateText(CaptureFile, "/dev/null"));
+    // A plain file, as the capture file is; emptied on every pass.
+    static char path[] = "/tmp/pipeline_bench_XXXXXX";
+    int fd = mkstemp(path);
+    if (fd >= 0) close(fd);
+    dos::CheckIo(dos::CreateText(CaptureFile, path));
+    unlink(path);
     DoorInfo.CaptureOn = 1;
 }
 
@@ -99,6 +106,7 @@ void Pipeline(benchmark::State& state) {
     for (auto _ : state) {
         for (const Str255& text : texts)
             PrintLine(text);
+        if (ftruncate(CaptureFile.handle, 0) == 0) lseek(CaptureFile.handle, 0, SEEK_SET);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }

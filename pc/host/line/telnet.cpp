@@ -105,13 +105,22 @@ void TelnetCodec::Receive(const uint8_t* in, size_t n, std::string& data, std::s
                 Negotiate(verb_, b, reply);
                 state_ = State::Data;
                 break;
-            // Only IAC SE ends it, however long it runs: it is negotiation,
-            // never the caller's keys, and nothing of it is kept.
+            // Negotiation, never the caller's keys: nothing of it is kept.
             case State::Sub:
                 if (b == TelnetIac) state_ = State::SubIac;
                 break;
+            // IAC SE ends it and IAC IAC is a data byte inside it; any other
+            // command breaks it off and is taken as a command, so a client
+            // that never sends SE cannot silence the line.
             case State::SubIac:
-                state_ = b == TelnetSe ? State::Data : State::Sub;
+                if (b == TelnetSe) {
+                    state_ = State::Data;
+                } else if (b == TelnetIac) {
+                    state_ = State::Sub;
+                } else {
+                    state_ = State::Iac;
+                    --i;
+                }
                 break;
         }
     }
