@@ -59,7 +59,7 @@ TEST_P(ComPortNeutralTest, EveryOperationReturnsAtOnce) {
     Configure(GetParam().driver, GetParam().speed);
     // Either driver would have something to say if it were asked.
     FakeFossil::present = false;
-    FakeFossil::rx = {13};
+    FakeFossil::CallerTypes("\r");
     uart.msr = 0xF0;
     uart.rx = {'x'};
 
@@ -176,7 +176,7 @@ TEST_F(ComPortTest, InputCarrierAndRingReachTheFossilPort) {
     Configure(1, 19200, 3);
     EXPECT_FALSE(ComCharReady());
     EXPECT_FALSE(ComRing());
-    FakeFossil::rx = {13, 'a'};
+    FakeFossil::CallerTypes("\ra");
     EXPECT_TRUE(ComRing());
     EXPECT_TRUE(ComCharReady());
     EXPECT_EQ(ComGetChar(), 13);

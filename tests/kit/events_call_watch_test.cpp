@@ -2,7 +2,6 @@
 // event at its minute, the screen blanker and the incoming-call alarm.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
+#include "tests/support/fossil_fake.h"
 #include "tests/support/kit_test.h"
 
 namespace {
@@ -24,54 +24,13 @@ namespace {
 namespace config = fixture::config;
 namespace door = fixture::door;
 
-// A modem on a FOSSIL port: the caller's keys arrive once the fake clock's
-// milliseconds have reached their time; a ring is a CR waiting without carrier.
-struct WatchLine {
-    struct Key {
-        uint64_t atMs;
-        char c;
-    };
-    static inline std::deque<Key> keys;
-    static inline std::string sent;
-    static inline bool carrier = true;
-
+// A modem on the scripted FOSSIL port that hangs up when DTR falls; the
+// caller's keys arrive once the fake clock has reached their time, and a
+// ring is a CR waiting without carrier.
+struct WatchLine : ScriptedFossil {
     static void Install() {
-        keys.clear();
-        sent.clear();
-        carrier = true;
-        bus::SetSoftInt(0x14, &Answer);
-    }
-    static bool KeyDue() { return !keys.empty() && dos::Milliseconds() >= keys.front().atMs; }
-
-    static void Answer(bus::Registers& r) {
-        switch (r.ah()) {
-            case 0x00:
-            case 0x03:
-                r.ax = static_cast<uint16_t>(0x6008 | (carrier ? 0x80 : 0));
-                break;
-            case 0x01:
-                sent.push_back(static_cast<char>(r.al()));
-                break;
-            case 0x02:
-                if (KeyDue()) {
-                    r.ax = static_cast<uint8_t>(keys.front().c);
-                    keys.pop_front();
-                } else {
-                    r.ax = 0x8000;
-                }
-                break;
-            case 0x04:
-                r.ax = 0x1954;
-                break;
-            case 0x06:
-                if (r.al() == 0) carrier = false;  // the modem hangs up on DTR
-                break;
-            case 0x0C:
-                r.ax = KeyDue() ? static_cast<uint8_t>(keys.front().c) : 0xFFFF;
-                break;
-            default:
-                break;
-        }
+        ScriptedFossil::Install();
+        dropCarrierOnDtr = true;
     }
 };
 
@@ -113,9 +72,7 @@ class CallWatchTest : public KitTest {
     void At(int hour, int minute, int second) {
         dos::UseFakeClock(1996, 3, 7, hour, minute, second);
     }
-    void CallerKeyAfter(uint64_t ms, char c) {
-        WatchLine::keys.push_back({dos::Milliseconds() + ms, c});
-    }
+    void CallerKeyAfter(uint64_t ms, char c) { WatchLine::CallerTypes(std::string(1, c), ms); }
     static bool OnScreen(const std::string& text) {
         for (int row = 1; row <= crt::ScreenRows(); ++row)
             if (ScreenRow(row).find(text) != std::string::npos) return true;

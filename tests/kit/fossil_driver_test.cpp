@@ -185,10 +185,11 @@ TEST_F(FossilDriverTest, HangUpEndsTheRepeatsWhenTheModemObeys) {
 
 TEST_F(FossilDriverTest, RingIsACarriageReturnWaitingAndStaysWaiting) {
     EXPECT_FALSE(FossilRing(1));
-    FakeFossil::rx = {'R'};
+    FakeFossil::CallerTypes("R");
     EXPECT_FALSE(FossilRing(1));
     EXPECT_TRUE(FossilCharReady(1));
-    FakeFossil::rx = {13};
+    FakeFossil::keys.clear();
+    FakeFossil::CallerTypes("\r");
     EXPECT_TRUE(FossilRing(1));
     EXPECT_TRUE(FossilCharReady(1));
     EXPECT_EQ(FossilGetChar(1), 13);
@@ -198,7 +199,7 @@ TEST_F(FossilDriverTest, RingIsACarriageReturnWaitingAndStaysWaiting) {
 }
 
 TEST_F(FossilDriverTest, ByteFFWaitingIsStillACharacter) {
-    FakeFossil::rx = {0xFF};
+    FakeFossil::CallerTypes("\xFF");
     EXPECT_TRUE(FossilCharReady(1));
     EXPECT_EQ(FossilGetChar(1), 0xFF);
 }

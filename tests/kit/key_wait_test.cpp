@@ -48,9 +48,9 @@ TEST_F(KeyWaitTest, CallerFirstAndOnlyWithCarrier) {
     EXPECT_EQ(WaitKey(), 'l');
     CallerTypes("c");
     crt::PushKeys("l");
-    Line().carrier = false;
+    ScriptedFossil::carrier = false;
     EXPECT_EQ(WaitKey(), 'l');
-    EXPECT_EQ(Line().incoming.size(), 1u);
+    EXPECT_EQ(ScriptedFossil::keys.size(), 1u);
 }
 
 TEST_F(KeyWaitTest, EveryWaitStartsAPage) {

@@ -199,5 +199,5 @@ TEST_F(MciTest, ColourCodeKeepsTheSuffixForTheName) {
 
 TEST_F(MciTest, CtrlAIsNeverPut) {
     EXPECT_EQ(Expand("Hello\x01World", CapturePass).all(), "HelloWorld");
-    EXPECT_EQ(Line().sent, "");
+    EXPECT_EQ(ScriptedFossil::sent, "");
 }

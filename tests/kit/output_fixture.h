@@ -1,12 +1,11 @@
-// The display tests' fixture: a remote ANSI caller on a FOSSIL port whose
-// INT 14h is answered here, so the test reads every byte the kit sent and
-// types the caller's keys; the local screen is 25 rows without status line.
+// The display tests' fixture: a remote ANSI caller on the scripted FOSSIL
+// port, so the test reads every byte the kit sent and types the caller's
+// keys; the local screen is 25 rows without status line.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
 
@@ -16,52 +15,12 @@
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
+#include "tests/support/fossil_fake.h"
 #include "tests/support/kit_test.h"
 
 // ESC followed by the rest of a sequence.
 inline std::string Ansi(std::string_view rest) {
     return "\x1b" + std::string(rest);
-}
-
-struct TestLine {
-    std::string sent;
-    std::deque<uint8_t> incoming;
-    bool carrier = true;
-};
-
-inline TestLine& Line() {
-    static TestLine line;
-    return line;
-}
-
-// The FOSSIL functions the kit calls: 01h send, 02h receive, 03h status,
-// 0Ch peek; the rest answer as a driver that does nothing.
-inline void TestFossil(bus::Registers& r) {
-    TestLine& line = Line();
-    switch (r.ah()) {
-        case 0x01:
-            line.sent.push_back(static_cast<char>(r.al()));
-            break;
-        case 0x02:
-            if (line.incoming.empty()) {
-                r.ax = 0xFFFF;
-            } else {
-                r.ax = line.incoming.front();
-                line.incoming.pop_front();
-            }
-            break;
-        case 0x03:
-            r.ax = line.carrier ? 0x6088 : 0x6008;
-            break;
-        case 0x04:
-            r.ax = 0x1954;
-            break;
-        case 0x0C:
-            r.ax = line.incoming.empty() ? 0xFFFF : line.incoming.front();
-            break;
-        default:
-            break;
-    }
 }
 
 class DisplayTest : public KitTest {
@@ -70,14 +29,13 @@ class DisplayTest : public KitTest {
 
     void SetUp() override {
         KitTest::SetUp();
-        Line() = TestLine{};
+        ScriptedFossil::Install();
         AllocKitMemory();
         ResetLocalAnsi();
         BbsConfig.ComSpeed = 38400;
         BbsConfig.ComDriver = 1;
         BbsConfig.ComPort = 1;
         BbsConfig.Lines25 = 1;
-        bus::SetSoftInt(0x14, TestFossil);
         DoorInfo.Emulation = "ANS";
         DoorInfo.UserLines = 24;
         DoorInfo.Node = 1;
@@ -93,7 +51,7 @@ class DisplayTest : public KitTest {
 
     void TearDown() override {
         if (CaptureFile.handle >= 0) dos::CloseText(CaptureFile);
-        bus::SetSoftInt(0x14, nullptr);
+        ScriptedFossil::Remove();
         KitTest::TearDown();
     }
 
@@ -104,15 +62,8 @@ class DisplayTest : public KitTest {
     }
 
     // What the caller received since the last call.
-    static std::string Sent() {
-        std::string bytes;
-        bytes.swap(Line().sent);
-        return bytes;
-    }
-    static void CallerTypes(std::string_view bytes) {
-        for (char c : bytes)
-            Line().incoming.push_back(static_cast<uint8_t>(c));
-    }
+    static std::string Sent() { return ScriptedFossil::TakeSent(); }
+    static void CallerTypes(std::string_view bytes) { ScriptedFossil::CallerTypes(bytes); }
 
     // The capture file VELCAP.1 opened as the sysop's key would.
     void StartCapture() {

@@ -13,21 +13,6 @@
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 
-void ResetKit() {
-    // The kit first: it gives its blocks back to the DOS heap before that is
-    // wiped.
-    ResetStartup();
-    ResetRecords();
-    ResetLocalAnsi();
-    UartReset();
-    ResetConsoleHelpers();
-    // The machine under the kit: serial chips, vectors, the 8259, memory.
-    bus::Reset();
-    crt::Reset();
-    bios::Reset();
-    dos::Reset();
-}
-
 void KitTest::SetUp() {
     ResetKit();
     dos::UseFakeClock(1996, 3, 7, 12, 0, 0);

@@ -10,11 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/reset_kit.h"
 #include "tests/support/test_support.h"
 #include "tools/fixture/fixture.h"
-
-// Puts every module of the machine and the kit back at its start state.
-void ResetKit();
 
 class KitTest : public testing::Test {
   protected:

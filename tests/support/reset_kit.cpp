@@ -1,0 +1,27 @@
+// Every module of the machine and the kit back at its start state.
+#include "tests/support/reset_kit.h"
+
+#include "kit/comm/console_helpers.h"
+#include "kit/comm/local_ansi.h"
+#include "kit/comm/uart_driver.h"
+#include "kit/core/records.h"
+#include "kit/core/startup.h"
+#include "pc/bios/bios.h"
+#include "pc/bus/bus.h"
+#include "pc/crt/crt.h"
+#include "pc/dos/dos.h"
+
+void ResetKit() {
+    // The kit first: it gives its blocks back to the DOS heap before that is
+    // wiped.
+    ResetStartup();
+    ResetRecords();
+    ResetLocalAnsi();
+    UartReset();
+    ResetConsoleHelpers();
+    // The machine under the kit: serial chips, vectors, the 8259, memory.
+    bus::Reset();
+    crt::Reset();
+    bios::Reset();
+    dos::Reset();
+}
