@@ -66,8 +66,10 @@ void EndOfRun() {
     crt::ShowNow();
     host::ScreenView view = crt::CurrentView();
     WriteDump(view);
+    // The terminal keeps the last screen, the message with it.
+    bool shown = host::TerminalOn(STDERR_FILENO);
     host::CloseTerminal();
-    if (dos::ExitCode() != 0) TellStderr(LastMessageLine(view));
+    if (dos::ExitCode() != 0 && !shown) TellStderr(LastMessageLine(view));
 }
 
 // The main line did not end after a signal: end from the signal thread.

@@ -328,6 +328,7 @@ host::ScreenView CurrentView() {
     v.rows = screen.rows;
     v.cursorX = screen.x;
     v.cursorY = screen.y;
+    v.windowTop = screen.top;
     v.cursorStart = screen.cursorStart;
     v.cursorEnd = screen.cursorEnd;
     v.blink = screen.blink;

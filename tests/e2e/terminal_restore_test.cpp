@@ -1,8 +1,9 @@
 // The sysop's terminal end to end: a small program of the machine (this test
 // binary, started again as a child) runs in a tmux pane, takes keys from the
 // terminal as BIOS codes, and ends by a run-time error or a signal. After
-// every end the pane's terminal modes are what they were before, the screen
-// dump holds the last screen, and standard error has the last message line.
+// every end the pane's terminal modes are what they were before, the pane
+// and the screen dump hold the last screen, and standard error has the last
+// message line.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -94,8 +95,12 @@ class TerminalEnd : public testing::Test {
         EXPECT_EQ(Read("rc"), "rc=" + rc + "\n");
         EXPECT_FALSE(Read("before").empty());
         EXPECT_EQ(Read("after"), Read("before"));  // echo, canonical input, all of it
-        // The pane is the shell's again: the child's screen is gone.
-        EXPECT_EQ(tmux.Capture().find("ready"), std::string::npos) << tmux.Capture();
+        // The pane is the shell's again, and it keeps the child's last screen
+        // above the shell's next line.
+        std::string pane = tmux.Capture();
+        size_t ready = pane.find("ready");
+        EXPECT_NE(ready, std::string::npos) << pane;
+        EXPECT_LT(ready, pane.find("END")) << pane;
     }
 
     std::string dir_;

@@ -30,8 +30,6 @@ struct Seen {
 
 class TerminalDrawTest : public testing::Test {
   protected:
-    static constexpr int Rows = 30, Cols = 90;
-
     void SetUp() override {
         const char* term = std::getenv("TERM");
         if (term != nullptr) savedTerm_ = term;
@@ -40,17 +38,17 @@ class TerminalDrawTest : public testing::Test {
         ASSERT_GE(master_, 0);
         ASSERT_EQ(grantpt(master_), 0);
         ASSERT_EQ(unlockpt(master_), 0);
-        winsize ws{Rows, Cols, 0, 0};
+        winsize ws{uint16_t(rows_), uint16_t(cols_), 0, 0};
         ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
         slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
         ASSERT_GE(slave_, 0);
         fcntl(master_, F_SETFL, O_NONBLOCK);
-        vt_ = vterm_new(Rows, Cols);
+        vt_ = vterm_new(rows_, cols_);
         vterm_set_utf8(vt_, 1);
         screen_ = vterm_obtain_screen(vt_);
         vterm_screen_reset(screen_, 1);
         ASSERT_TRUE(host::OpenTerminal(slave_));
-        for (int i = 0; i < 25 * 80; ++i) {
+        for (int i = 0; i < 50 * 80; ++i) {
             cells_[i * 2] = ' ';
             cells_[i * 2 + 1] = 0x07;
         }
@@ -106,7 +104,31 @@ class TerminalDrawTest : public testing::Test {
         return {pos.row, pos.col};
     }
 
-    uint8_t cells_[25 * 160];
+    std::string RowText(int row) {
+        std::string text;
+        for (int col = 0; col < cols_; ++col) {
+            char32_t g = At(row, col).glyph;
+            text += g < 0x80 ? char(g) : '#';
+        }
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+    // Door row r holds its number, "row r".
+    void NumberRows(int rows) {
+        view_.rows = rows;
+        for (int r = 0; r < rows; ++r) {
+            std::string label = "row " + std::to_string(r);
+            for (size_t i = 0; i < label.size(); ++i)
+                Put(r, int(i), uint8_t(label[i]), 0x07);
+        }
+    }
+
+    // The terminal row shows door row n (its label, then a blank or the end).
+    bool Shows(int row, int n) {
+        return (RowText(row) + " ").rfind("row " + std::to_string(n) + " ", 0) == 0;
+    }
+
+    int rows_ = 30, cols_ = 90;
+    uint8_t cells_[50 * 160];
     host::ScreenView view_;
     int master_ = -1, slave_ = -1;
     VTerm* vt_ = nullptr;
@@ -211,6 +233,99 @@ TEST_F(TerminalDrawTest, MonochromeAttributes) {
     EXPECT_TRUE(At(0, 1).reverse);
     EXPECT_TRUE(At(0, 2).bold);
     EXPECT_EQ(At(0, 3).glyph, U' ');
+}
+
+// The most common terminal: 80 columns, 24 rows, one fewer than the door's.
+class ShortTerminalTest : public TerminalDrawTest {
+  protected:
+    ShortTerminalTest() {
+        rows_ = 24;
+        cols_ = 80;
+    }
+};
+
+TEST_F(ShortTerminalTest, StatusRowsStayAndTheWindowFollowsTheCursor) {
+    NumberRows(25);
+    view_.windowTop = 2;
+    struct Step {
+        int cursorRow;
+        int firstShown;  // the door row at terminal row 2
+        bool cutAbove, cutBelow;
+    };
+    // Output scrolls at the window's bottom row; a clear screen homes to its top.
+    const Step steps[] = {{2, 2, false, true},  {23, 2, false, true}, {24, 3, true, false},
+                          {10, 3, true, false}, {2, 2, false, true},  {24, 3, true, false},
+                          {0, 3, true, false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.cursorRow);
+        view_.cursorX = 7;
+        view_.cursorY = step.cursorRow;
+        Show();
+        EXPECT_EQ(RowText(0), "row 0");
+        EXPECT_EQ(RowText(1), "row 1");
+        EXPECT_TRUE(Shows(2, step.firstShown)) << RowText(2);
+        EXPECT_TRUE(Shows(23, step.firstShown + 21)) << RowText(23);
+        EXPECT_EQ(At(2, 79).glyph, step.cutAbove ? U'\u25B2' : U' ');
+        EXPECT_EQ(At(23, 79).glyph, step.cutBelow ? U'\u25BC' : U' ');
+        EXPECT_EQ(At(2, 79).reverse, step.cutAbove);
+        int expectedRow =
+            step.cursorRow < 2 ? step.cursorRow : 2 + step.cursorRow - step.firstShown;
+        EXPECT_EQ(Cursor(), std::make_pair(expectedRow, 7));
+    }
+}
+
+TEST_F(ShortTerminalTest, FiftyRowsAndAWholeScreenWindow) {
+    NumberRows(50);
+    view_.windowTop = 2;
+    view_.cursorY = 49;
+    Show();
+    EXPECT_EQ(RowText(0), "row 0");
+    EXPECT_TRUE(Shows(2, 28)) << RowText(2);
+    EXPECT_TRUE(Shows(23, 49)) << RowText(23);
+    EXPECT_EQ(At(2, 79).glyph, U'\u25B2');
+
+    // With the status line off the window is the whole screen: nothing stays.
+    NumberRows(25);
+    view_.windowTop = 0;
+    view_.cursorY = 24;
+    Show();
+    EXPECT_TRUE(Shows(0, 1)) << RowText(0);
+    EXPECT_TRUE(Shows(23, 24)) << RowText(23);
+    EXPECT_EQ(Cursor(), std::make_pair(23, 0));
+}
+
+TEST_F(TerminalDrawTest, TallerTerminalKeepsEveryRowInPlace) {
+    NumberRows(25);
+    view_.windowTop = 2;
+    view_.cursorY = 24;
+    Show();
+    for (int r = 0; r < 25; ++r)
+        EXPECT_EQ(RowText(r), "row " + std::to_string(r));
+    EXPECT_EQ(Cursor(), std::make_pair(24, 0));
+    EXPECT_EQ(At(2, 79).glyph, U' ');
+}
+
+// After the door the terminal's normal screen holds its last picture.
+TEST_F(ShortTerminalTest, LastScreenStaysAfterTheDoor) {
+    NumberRows(25);
+    for (int r = 21; r < 25; ++r)
+        for (int c = 0; c < 80; ++c)
+            Put(r, c, ' ', 0x07);
+    const std::string reason = "Sysop hangup.";
+    for (size_t i = 0; i < reason.size(); ++i)
+        Put(21, int(i) + 2, uint8_t(reason[i]), 0x0F);
+    Put(22, 0, 0xFE, 0x07);  // ■
+    view_.windowTop = 2;
+    view_.cursorY = 23;
+    Show();
+    host::CloseTerminal();
+    Pump();
+    std::string text;
+    for (int r = 0; r < rows_; ++r)
+        text += RowText(r) + "\n";
+    // 23 rows of text went out: the terminal's last rows hold the door's last ones.
+    EXPECT_NE(text.find("  Sysop hangup.\n#\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("row 2\n"), std::string::npos) << text;
 }
 
 }  // namespace

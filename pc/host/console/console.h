@@ -2,6 +2,7 @@
 // local keys come from, the screen dump, and the signals that end the program.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@ struct ScreenView {
     const uint8_t* cells = nullptr;  // rows * 160 bytes: character, attribute
     int rows = 25;
     int cursorX = 0, cursorY = 0;  // screen position from 0
+    int windowTop = 0;             // first row of the text window, from 0
     uint8_t cursorStart = 6, cursorEnd = 7;
     bool blink = true;  // attribute bit 7 blinks; else it brightens the background
     bool mono = false;
@@ -35,6 +37,11 @@ std::string Cp437ToUtf8(std::string_view text);
 std::string ScreenDumpText(const ScreenView& view);
 // The row's text as UTF-8, trailing blanks trimmed (row from 0).
 std::string ScreenRowUtf8(const ScreenView& view, int row);
+// The screen as a terminal keeps it once the door has left it: the rows
+// down to the last one that is not blank, as in the dump, each ended by CR
+// LF. Fills at most capacity bytes of out and gives the count; it allocates
+// nothing, so that the end after a crash can use it too.
+size_t KeptScreenText(const ScreenView& view, char* out, size_t capacity);
 
 // --- local keys: the terminal's keys, else those of the keyboard file.
 // Puts the BIOS bytes of the next key (a character, or 0 and a scan code)
@@ -61,5 +68,8 @@ void InstallCrashRestore(void (*restore)());
 // --- the caller's line: true when fd is the same file or device as one of
 // the serial ports' host ends (DOS_COM1 to DOS_COM8).
 bool IsCallerLine(int fd);
+// True when both descriptors are the same file or device (/dev/tty counting
+// as the controlling terminal).
+bool SameFile(int a, int b);
 
 }  // namespace host

@@ -68,6 +68,10 @@ bool Same(const Identity& a, const Identity& b) {
 
 }  // namespace
 
+bool SameFile(int a, int b) {
+    return Same(OfFd(a), OfFd(b));
+}
+
 bool IsCallerLine(int fd) {
     Identity me = OfFd(fd);
     if (!me.valid) return false;

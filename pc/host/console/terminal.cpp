@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "pc/host/console/terminal_keys.h"
+#include "pc/host/console/terminal_layout.h"
 #include "pc/host/idle.h"
 
 namespace host {
@@ -42,7 +44,7 @@ struct Terminal {
     // The last picture, to draw only what changed.
     std::vector<uint8_t> shadow;  // the video bytes as last drawn
     int shadowRows = 0;
-    int viewTop = 0;
+    TerminalLayout layout;
     bool blink = true, mono = false, videoOn = true;
     uint8_t border = 0, lights = 0;
     int cursorShape = -1;  // start and end as last handed in
@@ -61,6 +63,9 @@ bool haveSavedModes = false;
 char resetCodes[256];
 size_t resetLength = 0;
 volatile sig_atomic_t emergencyFd = -1;
+// The last screen as text, for the terminal's normal screen: 60 rows of 80
+// glyphs of up to three bytes, and the line ends.
+char keptScreen[60 * (80 * 3 + 2)];
 
 uint64_t NowMs() {
     timespec ts{};
@@ -191,6 +196,27 @@ void DrawIndicators() {
     }
 }
 
+void WriteAll(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, data, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        data += w;
+        n -= size_t(w);
+    }
+}
+
+// The door's last picture stays readable on the normal screen, which the
+// terminal shows again once the door has left the alternate one.
+void KeepLastScreen(int fd) {
+    if (term.shadowRows <= 0 || term.shadow.size() < size_t(term.shadowRows) * ScreenColumns * 2)
+        return;
+    ScreenView last;
+    last.cells = term.shadow.data();
+    last.rows = term.shadowRows;
+    WriteAll(fd, keptScreen, KeptScreenText(last, keptScreen, sizeof keptScreen));
+}
+
 void ApplyResize() {
     winsize ws{};
     if (ioctl(term.fd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0)
@@ -198,36 +224,50 @@ void ApplyResize() {
     term.full = true;
 }
 
+// Marks where window rows are out of sight: the door's last column of the
+// first or last row shown, in reverse video.
+void DrawCutMarks(const TerminalLayout& layout) {
+    int col = (COLS < ScreenColumns ? COLS : ScreenColumns) - 1;
+    if (col < 0) return;
+    auto mark = [&](int row, const wchar_t* glyph) {
+        cchar_t cc;
+        attr_t attrs = A_REVERSE | A_BOLD;
+        setcchar(&cc, glyph, attrs, Pair(7, 0, attrs), nullptr);
+        mvwadd_wch(stdscr, row, col, &cc);
+    };
+    if (layout.cutAbove) mark(layout.pinned, L"\u25B2");
+    if (layout.cutBelow) mark(layout.pinned + layout.shown - 1, L"\u25BC");
+}
+
 void Draw(const ScreenView& view) {
     if (TakeResize()) ApplyResize();
     int rows = view.rows;
-    int viewTop = 0;
-    if (view.cursorY >= LINES) viewTop = view.cursorY - LINES + 1;
+    TerminalLayout layout = LayOutRows(rows, view.windowTop, LINES, view.cursorY, term.layout.top);
     size_t bytes = size_t(rows) * ScreenColumns * 2;
     // An idle door offers the same picture at every poll: nothing to send.
-    if (!term.full && term.shadowRows == rows && term.viewTop == viewTop &&
+    if (!term.full && term.shadowRows == rows && term.layout == layout &&
         term.blink == view.blink && term.mono == view.mono && term.videoOn == view.videoOn &&
         term.border == view.border && term.lights == view.lockFlags &&
         term.cursorX == view.cursorX && term.cursorY == view.cursorY && term.bells == view.bells &&
         term.cursorShape == (view.cursorStart | (view.cursorEnd << 8)) &&
         std::memcmp(term.shadow.data(), view.cells, bytes) == 0)
         return;
-    if (term.shadowRows != rows || term.viewTop != viewTop || term.blink != view.blink ||
+    if (term.shadowRows != rows || !(term.layout == layout) || term.blink != view.blink ||
         term.mono != view.mono || term.videoOn != view.videoOn)
         term.full = true;
     term.blink = view.blink;
     term.mono = view.mono;
     term.videoOn = view.videoOn;
-    term.viewTop = viewTop;
+    term.layout = layout;
     if (term.full) {
         werase(stdscr);
         term.shadow.assign(bytes, 0);
         term.shadowRows = rows;
     }
-    int shownRows = rows - viewTop < LINES ? rows - viewTop : LINES;
     int shownCols = COLS < ScreenColumns ? COLS : ScreenColumns;
-    for (int r = 0; r < shownRows; ++r) {
-        int y = r + viewTop;
+    for (int y = 0; y < rows; ++y) {
+        int r = layout.TerminalRow(y);
+        if (r < 0 || r >= LINES) continue;
         const uint8_t* cell = view.cells + y * ScreenColumns * 2;
         uint8_t* shadow = term.shadow.data() + y * ScreenColumns * 2;
         for (int x = 0; x < shownCols; ++x) {
@@ -238,6 +278,7 @@ void Draw(const ScreenView& view) {
     }
     // Cells beyond the terminal's edge may count as drawn: a resize redraws all.
     std::memcpy(term.shadow.data(), view.cells, bytes);
+    DrawCutMarks(layout);
     if (term.full || term.border != view.border || term.lights != view.lockFlags) {
         term.border = view.border;
         term.lights = view.lockFlags;
@@ -245,7 +286,7 @@ void Draw(const ScreenView& view) {
     }
     term.full = false;
 
-    int cy = view.cursorY - viewTop, cx = view.cursorX;
+    int cy = layout.TerminalRow(view.cursorY), cx = view.cursorX;
     bool hidden = !view.videoOn || (view.cursorStart & 0x20) || cy < 0 || cy >= LINES || cx >= COLS;
     int mode = hidden ? 0 : (view.cursorEnd - view.cursorStart >= 4 ? 2 : 1);
     if (mode != term.shownMode) {
@@ -312,6 +353,10 @@ bool TerminalActive() {
     return term.active;
 }
 
+bool TerminalOn(int fd) {
+    return term.active && SameFile(fd, term.owner);
+}
+
 int TerminalRows() {
     return term.active ? LINES : 0;
 }
@@ -352,10 +397,12 @@ void CloseTerminal() {
     emergencyFd = -1;
     curs_set(1);
     endwin();
+    fflush(term.out);
+    if (haveSavedModes) tcsetattr(term.owner, TCSANOW, &savedModes);
+    KeepLastScreen(fileno(term.out));
     delscreen(term.screen);
     fclose(term.out);
     fclose(term.in);
-    if (haveSavedModes) tcsetattr(term.owner, TCSANOW, &savedModes);
     term = Terminal{};
 }
 
@@ -363,11 +410,9 @@ void TerminalEmergencyRestore() {
     int fd = emergencyFd;
     if (fd < 0) return;
     emergencyFd = -1;
-    if (resetLength > 0) {
-        ssize_t w = write(fd, resetCodes, resetLength);
-        (void)w;
-    }
+    if (resetLength > 0) WriteAll(fd, resetCodes, resetLength);
     if (haveSavedModes) tcsetattr(fd, TCSANOW, &savedModes);
+    KeepLastScreen(fd);
 }
 
 }  // namespace host

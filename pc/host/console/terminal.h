@@ -11,11 +11,14 @@ namespace host {
 bool OpenTerminal(int fd);
 bool TerminalActive();
 int TerminalRows();
+// True when fd writes to the terminal the screen is drawn on.
+bool TerminalOn(int fd);
 // Draws what changed. Without now, only when the last picture is about a
 // frame old, so that heavy output does not wait on the terminal.
 void TerminalShow(const ScreenView& view, bool now);
 int TerminalNextKey(char bytes[2]);
-// Gives the terminal back as it was; does nothing when it is not open.
+// Gives the terminal back as it was, its normal screen holding the door's
+// last picture; does nothing when it is not open.
 void CloseTerminal();
 // The same with async-signal-safe calls only, for a crash or a signal end
 // while the main line may be inside the terminal library.
