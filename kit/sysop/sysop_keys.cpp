@@ -16,6 +16,8 @@
 #include "kit/display/paging.h"
 #include "kit/display/text_file.h"
 #include "kit/sysop/key_wait.h"
+#include "kit/sysop/line_chat.h"
+#include "kit/sysop/split_chat.h"
 #include "kit/sysop/status_line.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
@@ -26,6 +28,7 @@ namespace {
 enum : uint8_t {
     KeyAltQ = 16,
     KeyAltI = 23,
+    KeyAltS = 31,
     KeyAltA = 30,
     KeyAltF = 33,
     KeyAltG = 34,
@@ -34,6 +37,9 @@ enum : uint8_t {
     KeyAltC = 46,
     KeyAltV = 47,
     KeyAltM = 50,
+    KeyF1 = 59,
+    KeyF2 = 60,
+    KeyF3 = 61,
     KeyF7 = 65,
     KeyF10 = 68,
     KeyPgUp = 73,
@@ -55,6 +61,11 @@ constexpr uint8_t SysopExitCode = 100;
 constexpr int16_t ViewFileText = 73;
 constexpr int16_t ViewFileShownText = 74;
 constexpr size_t LocalNameLength = 255;
+constexpr uint8_t Enter = 13;
+constexpr uint8_t Esc = 27;
+// Line chat's start files: CHATSTAR, or CHATSTA1 for F2.
+constexpr uint8_t ChatStartFile = 1;
+constexpr uint8_t ChatStartFileOne = 2;
 
 void Toggle(uint8_t& flag) {
     flag = flag ? 0 : 1;
@@ -121,6 +132,16 @@ void LessTime() {
 
 int SysopKeyAction(uint8_t scanCode) {
     switch (scanCode) {
+        // After a chat the key wait gives Enter, so an interrupted line ends.
+        case KeyF1:
+            LineChat(ChatStartFile);
+            return Enter;
+        case KeyF2:
+            LineChat(ChatStartFileOne);
+            return Enter;
+        case KeyF3:
+            SplitChat();
+            return Enter;
         case KeyF10:
             ToggleStatusLine();
             return SysopKeyWaits;
@@ -177,6 +198,36 @@ int SysopKeyAction(uint8_t scanCode) {
         return 0;
     }
     // Cursor keys and every key without a command.
+    return 0;
+}
+
+uint8_t ChatKey() {
+    DoorState().PageLines = 1;
+    // The chat asks only when a local key waits: a caller's byte that came at
+    // the same moment stays on the line for the caller's turn.
+    CheckTimeLeft();
+    DoorState().KeySource = 1;
+    uint8_t key = static_cast<uint8_t>(crt::ReadKey());
+    if (key != 0) return key;
+    uint8_t scanCode = static_cast<uint8_t>(crt::ReadKey());
+    switch (scanCode) {
+        case KeyF1:
+            return Esc;
+        case KeyAltS:
+            Toggle(DoorInfo.FlagS);
+            break;
+        case KeyF2:
+        case KeyF3:
+        case KeyF7:
+        case KeyAltI:
+        case KeyAltM:
+        case KeyAltG:
+            break;
+        default:
+            SysopKeyAction(scanCode);
+            break;
+    }
+    DrawStatusLine();
     return 0;
 }
 

@@ -70,7 +70,7 @@ TEST_F(KeyWaitTest, SysopKeysWaitOrReturnZero) {
     const std::vector<Case> cases = {
         {68, true},  {30, true},  {23, true},  {46, true},  {65, true},  {33, true},
         {34, true},  {120, true}, {129, true}, {73, false}, {81, false}, {72, false},
-        {80, false}, {75, false}, {77, false}, {84, false}, {94, false}, {59, false},
+        {80, false}, {75, false}, {77, false}, {84, false}, {94, false},
     };
     for (const Case& c : cases) {
         crt::PushKeys(Extended(c.scan) + "k");

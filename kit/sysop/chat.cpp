@@ -1,0 +1,72 @@
+// The pieces both chats are built from.
+#include "kit/sysop/chat.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "kit/comm/com_port.h"
+#include "kit/core/helpers.h"
+#include "kit/core/records.h"
+#include "kit/core/string_table.h"
+#include "kit/display/output.h"
+#include "kit/sysop/activity_log.h"
+#include "kit/sysop/key_wait.h"
+
+namespace {
+
+constexpr int16_t SysopColourText = 10;
+constexpr int16_t CallerColourText = 11;
+constexpr uint8_t ChatStatus = 17;
+constexpr uint8_t Enter = 13;
+constexpr uint8_t Backspace = 8;
+
+}  // namespace
+
+Str255 ChatColour(Speaker speaker) {
+    return NthWord(GetString(speaker == Speaker::Sysop ? SysopColourText : CallerColourText), 1);
+}
+
+bool ChatTextKey(uint8_t key) {
+    return key >= ' ' || key == Enter || key == Backspace;
+}
+
+// The output pipeline's three sinks in their order, without the MCI pass; the
+// local screen still takes it through its ANSI interpreter, so it shows in
+// the colour that the speaker's code before it set.
+void ChatTypedText(const Str255& text) {
+    if (text.empty()) return;
+    LocalText(text);
+    if (DoorInfo.CaptureOn) CaptureText(text);
+    if (!DoorInfo.LocalMode) ComSendText(text);
+}
+
+void ChatSpeakerText(Speaker speaker, const Str255& text) {
+    PrintText(ChatColour(speaker));
+    ChatTypedText(text);
+}
+
+void ChatLanguage() {
+    if (DoorInfo.Language < 1 || DoorInfo.Language > LanguageCount) DoorInfo.Language = 1;
+}
+
+ShortString<8> ChatStarts(const Str255& logText) {
+    LogLine(logText);
+    ShortString<8> start = ClockText();
+    WriteNodeStatus(ChatStatus, "");
+    return start;
+}
+
+void ChatEnds(const ShortString<8>& startTime, const Str255& logText) {
+    int32_t seconds = SecondsUntil(startTime, ClockText());
+    // A total at its limit stays there instead of wrapping negative.
+    int64_t total = int64_t(DoorInfo.ChatSeconds) + seconds;
+    DoorInfo.ChatSeconds = static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+    if (seconds > DoorInfo.LongestChat) DoorInfo.LongestChat = seconds;
+    LogLine(logText);
+}
+
+bool CallerChatKey(uint8_t& key) {
+    if (DoorInfo.LocalMode || !ComCharReady() || !ComCarrier()) return false;
+    key = NextKey();
+    return true;
+}
