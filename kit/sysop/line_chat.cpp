@@ -97,23 +97,38 @@ struct LineChatState {
     ChatLine line;
 };
 
-// Reprints what a moved word holds: typed runs unexpanded, the board's runs
-// through the output pipeline.
-void PrintMoved(const ChatLine& moved) {
+// Calls f(run, fromBoard) for each run of typed or board-written characters.
+template <typename F>
+void ForEachRun(const ChatLine& part, F&& f) {
     size_t i = 0;
-    while (i < moved.text.size()) {
-        char kind = moved.fromBoard[i];
+    while (i < part.text.size()) {
+        char kind = part.fromBoard[i];
         size_t end = i;
-        while (end < moved.text.size() && moved.fromBoard[end] == kind)
+        while (end < part.text.size() && part.fromBoard[end] == kind)
             ++end;
-        Str255 run = moved.text.view().substr(i, end - i);
-        if (kind == 'b') {
+        f(Str255(part.text.view().substr(i, end - i)), kind == 'b');
+        i = end;
+    }
+}
+
+// The columns a part takes on the screen: a board run's colour codes take none.
+size_t ShownWidth(const ChatLine& part) {
+    size_t width = 0;
+    ForEachRun(part, [&](const Str255& run, bool board) {
+        width += board ? PlainText(run).size() : run.size();
+    });
+    return width;
+}
+
+// Typed runs unexpanded, the board's runs through the output pipeline.
+void PrintMoved(const ChatLine& moved) {
+    ForEachRun(moved, [](const Str255& run, bool board) {
+        if (board) {
             PrintText(run);
         } else {
             ChatTypedText(run);
         }
-        i = end;
-    }
+    });
 }
 
 void NewLine(ChatLine& line) {
@@ -134,7 +149,7 @@ void Wrap(ChatLine& line) {
         ChatLine moved;
         moved.Append(text.substr(start), false);
         moved.fromBoard = line.fromBoard.view().substr(start);
-        EraseBack(static_cast<uint8_t>(moved.text.size()));
+        EraseBack(static_cast<uint8_t>(ShownWidth(moved)));
         PrintLine("");
         line = moved;
         PrintMoved(line);
