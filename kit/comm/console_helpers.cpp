@@ -115,6 +115,25 @@ void VideoOff() {
     VideoBios(0x1201, 0x36, 0);
 }
 
+void SetScreenMode() {
+    int mode = BbsConfig.MonoScreen ? 2 : 3;
+    const struct {
+        uint8_t flag;
+        int rows;
+    } sizes[] = {{BbsConfig.Lines25, 25}, {BbsConfig.Lines30, 30}, {BbsConfig.Lines34, 34},
+                 {BbsConfig.Lines43, 43}, {BbsConfig.Lines50, 50}, {BbsConfig.Lines60, 60}};
+    bool set = false;
+    for (const auto& size : sizes) {
+        if (!size.flag) continue;
+        crt::TextMode(mode, size.rows == 50);
+        if (size.rows != 25 && size.rows != 50) crt::SetScreenRows(size.rows);
+        set = true;
+    }
+    // Without any flag the screen would not be cleared at all; the rows the
+    // door counts with decide.
+    if (!set) crt::TextMode(mode, DoorState().ScreenLines == 50);
+}
+
 void ResetConsoleHelpers() {
     ScreenSaveBuffer = nullptr;
 }

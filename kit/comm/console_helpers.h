@@ -1,6 +1,6 @@
 // Small services of the sysop's local screen and keyboard: screen save and
 // restore, cursor shape, blink bit, attribute text through the video BIOS,
-// border colour, keyboard lock lights, video off and on.
+// border colour, keyboard lock lights, video off and on, the text mode.
 #pragma once
 
 #include <cstddef>
@@ -37,6 +37,10 @@ void SetNumLight(bool on);
 void SetScrollLight(bool on);
 void VideoOn();
 void VideoOff();
+
+// Text mode 2 or 3 for each screen-lines flag that is set (the 8x8 font for
+// 50 rows); clears the local screen.
+void SetScreenMode();
 
 // Forgets a held buffer (tests; the heap is reset with DOS).
 void ResetConsoleHelpers();

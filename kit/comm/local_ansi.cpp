@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "kit/comm/console_helpers.h"
 #include "kit/core/records.h"
 #include "kit/sysop/status_line.h"
-#include "kit/sysop/sysop_keys.h"
 #include "pc/crt/crt.h"
 
 Str255 AnsiPending;

@@ -7,7 +7,7 @@
 #include "kit/comm/com_port.h"
 #include "kit/comm/console_helpers.h"
 #include "kit/core/records.h"
-#include "kit/core/startup.h"
+#include "kit/display/capture.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 
@@ -26,7 +26,7 @@ std::string ShutdownBanner() {
 }  // namespace
 
 void CloseDoor() {
-    if (DoorInfo.CaptureOn) dos::CheckIo(dos::CloseText(CaptureFile));
+    if (DoorInfo.CaptureOn) CloseCapture();
     FreeStringBlocks();
     FreeDoorState();
     FreeKitRoot();
@@ -60,9 +60,7 @@ void DoorFail(uint8_t code, const Str255& reason, bool hangup) {
     ComFlush();
     ComClose();
 
-    // The call is over either way; a capture file that cannot be closed
-    // cleanly must not keep the door from ending.
-    if (DoorInfo.CaptureOn) dos::CloseText(CaptureFile);
+    if (DoorInfo.CaptureOn) CloseCaptureQuietly();
 
     FreeStringBlocks();
     FreeDoorState();

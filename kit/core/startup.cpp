@@ -8,19 +8,16 @@
 #include "kit/comm/local_ansi.h"
 #include "kit/core/helpers.h"
 #include "kit/core/string_table.h"
+#include "kit/display/capture.h"
 #include "kit/sysop/status_line.h"
 #include "pc/crt/crt.h"
 
 uint8_t SavedCursorX = 0;
 uint8_t SavedCursorY = 0;
-dos::TextFile CaptureFile;
 
 namespace {
 
 constexpr int HighestNode = 225;
-// Record files opened once capture runs: read/write, deny none, so that the
-// other nodes may keep them open.
-constexpr uint8_t SharedFileMode = 66;
 
 // A broken start: the reason on the local screen (no line is open yet) and
 // exit code 1 back to the BBS.
@@ -46,15 +43,6 @@ void SetStartValues() {
     state.TimeWatch = 1;
     state.LastKeyTime = ClockText().view();
     if (BbsConfig.ComSpeed == 0) DoorInfo.LocalMode = 1;
-}
-
-void OpenCapture() {
-    dos::SetFileMode(SharedFileMode);
-    std::string name = BbsConfig.DataDir.str() + "\\VELCAP." + std::to_string(DoorInfo.Node);
-    if (dos::FindFile(name))
-        dos::CheckIo(dos::AppendText(CaptureFile, name));
-    else
-        dos::CheckIo(dos::CreateText(CaptureFile, name));
 }
 
 }  // namespace
@@ -102,8 +90,6 @@ void StartDoor() {
 }
 
 void ResetStartup() {
-    if (CaptureFile.handle >= 0) dos::CloseText(CaptureFile);
-    CaptureFile = dos::TextFile{};
     SavedCursorX = 0;
     SavedCursorY = 0;
 }

@@ -16,8 +16,5 @@ void StartDoor();
 extern uint8_t SavedCursorX;
 extern uint8_t SavedCursorY;
 
-// VELCAP.<node> while the call is captured (DoorInfo.CaptureOn).
-extern dos::TextFile CaptureFile;
-
-// Forget the capture file and the saved cursor (tests).
+// Forget the saved cursor (tests).
 void ResetStartup();

@@ -3,6 +3,7 @@
 #include "kit/core/string_table.h"
 
 #include <string>
+#include <vector>
 
 #include "kit/core/records.h"
 #include "pc/dos/dos.h"
@@ -28,23 +29,19 @@ uint8_t LoadStringTable() {
     std::string name = BbsConfig.SystemDir.str() + "\\STRS" + std::to_string(DoorInfo.Language) +
                        "." + std::to_string(NodeNumber);
     if (int err = dos::OpenRecord(f, name, sizeof(Str255))) return uint8_t(err);
-    uint8_t result = 0;
-    Str255 record;
-    for (int n = 1; n <= StringCount; ++n) {
-        int err = dos::ReadRecord(f, &record);
-        if (err != 0 && n >= BlockFirst[3]) {
-            // The last block is optional: older tables stop short of it.
-            result = 1;
-            break;
-        }
-        if (err != 0) {
-            dos::Close(f);
-            dos::RunError(err);
-        }
-        if (Str255* entry = Entry(n)) *entry = record;
+    // One read for the whole table; a start-up of 200 reads was most of its time.
+    std::vector<Str255> records(StringCount);
+    size_t got = 0;
+    int err = dos::ReadRecords(f, records.data(), records.size(), got);
+    for (size_t n = 1; n <= got; ++n)
+        if (Str255* entry = Entry(int(n))) *entry = records[n - 1];
+    // The last block is optional: older tables stop short of it.
+    if (err != 0 || got < size_t(BlockFirst[3] - 1)) {
+        dos::Close(f);
+        dos::RunError(err != 0 ? err : dos::ErrShortRead);
     }
     dos::CheckIo(dos::Close(f));
-    return result;
+    return got < size_t(StringCount) ? 1 : 0;
 }
 
 Str255 GetString(int16_t n) {

@@ -8,7 +8,7 @@
 #include "kit/comm/local_ansi.h"
 #include "kit/core/helpers.h"
 #include "kit/core/records.h"
-#include "kit/core/startup.h"
+#include "kit/display/capture.h"
 #include "kit/display/mci.h"
 #include "kit/display/paging.h"
 #include "pc/crt/crt.h"
@@ -88,14 +88,6 @@ void LocalText(const Str255& text) {
 void LocalLine(const Str255& text) {
     LocalAnsiText(text.view());
     crt::WriteLn();
-}
-
-void CaptureText(const Str255& text) {
-    dos::CheckIo(dos::WriteText(CaptureFile, text.view()));
-}
-
-void CaptureLine(const Str255& text) {
-    dos::CheckIo(dos::WriteLine(CaptureFile, text.view()));
 }
 
 namespace {

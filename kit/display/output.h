@@ -16,9 +16,7 @@ void RawLine(const Str255& text);
 // Through the local ANSI screen only.
 void LocalText(const Str255& text);
 void LocalLine(const Str255& text);
-// To the capture file only; CaptureLine adds CR LF.
-void CaptureText(const Str255& text);
-void CaptureLine(const Str255& text);
+// To the capture file only: CaptureText and CaptureLine (capture.h).
 // The sysop's screen only: colour codes and "@CLS@" become console actions.
 void LocalColourText(const Str255& text);
 // ANSI cursor moves through PrintText.

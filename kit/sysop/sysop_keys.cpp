@@ -12,6 +12,7 @@
 #include "kit/core/shutdown.h"
 #include "kit/core/startup.h"
 #include "kit/core/string_table.h"
+#include "kit/display/capture.h"
 #include "kit/display/output.h"
 #include "kit/display/paging.h"
 #include "kit/display/text_file.h"
@@ -55,8 +56,6 @@ enum : uint8_t {
 constexpr int LastColumn = 80;
 constexpr int32_t ExtraTime = 300;
 constexpr int32_t MostTime = std::numeric_limits<int32_t>::max();
-// Open mode 42h: read and write, other programs may share the file.
-constexpr uint8_t SharedOpenMode = 66;
 constexpr uint8_t SysopExitCode = 100;
 constexpr int16_t ViewFileText = 73;
 constexpr int16_t ViewFileShownText = 74;
@@ -266,34 +265,8 @@ void ToggleScreenLines() {
 
 void ToggleCapture() {
     Toggle(DoorInfo.CaptureOn);
-    if (DoorInfo.CaptureOn) {
-        dos::SetFileMode(SharedOpenMode);
-        std::string name = BbsConfig.DataDir.str() + "\\VELCAP." + std::to_string(DoorInfo.Node);
-        if (dos::FindFile(name)) {
-            dos::CheckIo(dos::AppendText(CaptureFile, name));
-        } else {
-            dos::CheckIo(dos::CreateText(CaptureFile, name));
-        }
-    } else {
-        dos::CheckIo(dos::CloseText(CaptureFile));
-    }
-}
-
-void SetScreenMode() {
-    int mode = BbsConfig.MonoScreen ? 2 : 3;
-    const struct {
-        uint8_t flag;
-        int rows;
-    } sizes[] = {{BbsConfig.Lines25, 25}, {BbsConfig.Lines30, 30}, {BbsConfig.Lines34, 34},
-                 {BbsConfig.Lines43, 43}, {BbsConfig.Lines50, 50}, {BbsConfig.Lines60, 60}};
-    bool set = false;
-    for (const auto& size : sizes) {
-        if (!size.flag) continue;
-        crt::TextMode(mode, size.rows == 50);
-        if (size.rows != 25 && size.rows != 50) crt::SetScreenRows(size.rows);
-        set = true;
-    }
-    // Without any flag the screen would not be cleared at all; the rows the
-    // door counts with decide.
-    if (!set) crt::TextMode(mode, DoorState().ScreenLines == 50);
+    if (DoorInfo.CaptureOn)
+        OpenCapture();
+    else
+        CloseCapture();
 }

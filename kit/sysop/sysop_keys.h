@@ -22,6 +22,3 @@ void ViewLocalFile();
 void ToggleScreenLines();
 // Alt-Q: opens or closes the capture file VELCAP.<node>.
 void ToggleCapture();
-// Text mode 2 or 3 for each screen-lines flag that is set (the 8x8 font for
-// 50 rows); clears the local screen.
-void SetScreenMode();

@@ -9,6 +9,7 @@
 #include "kit/core/records.h"
 #include "kit/core/startup.h"
 #include "kit/core/string_table.h"
+#include "kit/display/capture.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 #include "tests/support/kit_test.h"

@@ -13,6 +13,7 @@
 #include "kit/comm/uart_driver.h"
 #include "kit/core/records.h"
 #include "kit/core/startup.h"
+#include "kit/display/capture.h"
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "kit/comm/console_helpers.h"
+#include "kit/display/capture.h"
 #include "kit/display/output.h"
 #include "kit/sysop/key_wait.h"
 #include "kit/sysop/status_line.h"

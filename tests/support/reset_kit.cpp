@@ -6,6 +6,7 @@
 #include "kit/comm/uart_driver.h"
 #include "kit/core/records.h"
 #include "kit/core/startup.h"
+#include "kit/display/capture.h"
 #include "pc/bios/bios.h"
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
@@ -15,6 +16,7 @@ void ResetKit() {
     // The kit first: it gives its blocks back to the DOS heap before that is
     // wiped.
     ResetStartup();
+    ResetCapture();
     ResetRecords();
     ResetLocalAnsi();
     UartReset();

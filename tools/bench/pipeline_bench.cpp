@@ -25,6 +25,7 @@
 #include "kit/comm/local_ansi.h"
 #include "kit/core/records.h"
 #include "kit/core/startup.h"
+#include "kit/display/capture.h"
 #include "kit/display/mci.h"
 #include "kit/display/output.h"
 #include "pc/crt/crt.h"
