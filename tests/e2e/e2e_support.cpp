@@ -803,8 +803,9 @@ int Tmux::Run(const std::vector<std::string>& args, std::string* out) {
 }
 
 bool Tmux::Start(const std::string& command,
-                 const std::vector<std::pair<std::string, std::string>>& env) {
-    std::vector<std::string> args{"new-session", "-d", "-s", "e2e", "-x", "80", "-y", "25"};
+                 const std::vector<std::pair<std::string, std::string>>& env, int cols, int rows) {
+    std::vector<std::string> args{
+        "new-session", "-d", "-s", "e2e", "-x", std::to_string(cols), "-y", std::to_string(rows)};
     for (const auto& [k, v] : env) {
         args.push_back("-e");
         args.push_back(k + "=" + v);

@@ -222,9 +222,10 @@ class Tmux {
     Tmux(const Tmux&) = delete;
     Tmux& operator=(const Tmux&) = delete;
 
-    // A detached 80x25 session running the command through sh -c.
+    // A detached session (80x25 unless told) running the command through sh -c.
     bool Start(const std::string& command,
-               const std::vector<std::pair<std::string, std::string>>& env = {});
+               const std::vector<std::pair<std::string, std::string>>& env = {}, int cols = 80,
+               int rows = 25);
     bool SendKeys(const std::vector<std::string>& keys);  // tmux send-keys words
     bool SendLiteral(std::string_view text);              // send-keys -l
     std::string Capture(bool escapes = false);            // the visible pane

@@ -1,0 +1,155 @@
+// The sysop's terminal as today's terminals are: 80 columns and 24 rows, one
+// fewer than the door's screen. A caller on a tcp: line queries a report of
+// several pages; at every page the status line stands at the top of the
+// sysop's pane. However the call ends (the sysop's hang-up, a lost carrier,
+// an idle caller), the pane keeps the closing lines once the door is gone.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/serial_call.h"
+
+namespace {
+
+using e2e::HostEnd;
+namespace door = fixture::door;
+
+std::vector<std::string> PaneRows(const std::string& pane) {
+    std::vector<std::string> rows;
+    std::istringstream in(pane);
+    for (std::string row; std::getline(in, row);)
+        rows.push_back(row);
+    return rows;
+}
+
+class SysopTerminal : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (!e2e::ProgramOnPath("tmux")) GTEST_SKIP() << "tmux is not installed";
+        node.tree.door.SetByte(door::StatusLineOn, 1);
+        rcFile = node.tree.Root() + "/exit.code";
+    }
+
+    // The door in an 80x24 pane, on a tcp: line when serial is set, with the
+    // command prefix (faketime) in front of it. The pane stays after the door.
+    testing::AssertionResult Start(bool serial, const std::string& prefix = "") {
+        if (serial) node.SetSerial(serial::Fossil);
+        node.Write();
+        e2e::DoorOptions options = node.Options();
+        if (serial && !line.Prepare(options)) return testing::AssertionFailure() << line.Error();
+        std::vector<std::pair<std::string, std::string>> env;
+        for (const auto& [k, v] : options.env)
+            if (k != "DOS_CONSOLE") env.push_back({k, v});
+        env.push_back({"DOS_CONSOLE", "tty"});
+        env.push_back({"TERM", "xterm-256color"});
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.push_back(
+            {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
+        std::string command = "cd '" + node.doorDir + "' && " + prefix +
+                              "'" FILTRACE_BINARY "' 1; echo $? > '" + rcFile +
+                              "'; echo DOOR-ENDED; sleep 120";
+        if (!sysop.Start(command, env, 80, 24)) return testing::AssertionFailure() << "tmux";
+        if (serial && !line.Connect()) return testing::AssertionFailure() << line.Error();
+        return testing::AssertionSuccess();
+    }
+    std::string ExitCode() {
+        int64_t deadline = e2e::NowUs() + int64_t(e2e::WaitLimitMs) * 1000;
+        while (e2e::ReadHostFile(rcFile).empty() && e2e::NowUs() < deadline)
+            e2e::SleepMs(20);
+        return e2e::ReadHostFile(rcFile);
+    }
+    // The door has ended: the pane holds the closing block above the shell's line.
+    void ExpectClosingBlock(const std::string& reason) {
+        ASSERT_TRUE(sysop.WaitFor("DOOR-ENDED", 30000)) << sysop.Capture();
+        std::string pane = sysop.Capture();
+        size_t banner = pane.find("(c) Filtrace project");
+        size_t rule = pane.find(serial::Rule76);
+        size_t closing = pane.find("■ " + reason);
+        size_t end = pane.find("DOOR-ENDED");
+        EXPECT_NE(banner, std::string::npos) << pane;
+        EXPECT_LT(banner, rule) << pane;
+        EXPECT_LT(rule, closing) << pane;
+        EXPECT_LT(closing, end) << pane;
+    }
+    // The sysop's pane shows the text with both status rows at the top; with
+    // atBottom, the text is on the pane's last row (the page's more prompt).
+    void ExpectStatusRows(const std::string& text, bool atBottom) {
+        ASSERT_TRUE(sysop.WaitFor(text)) << sysop.Capture();
+        std::vector<std::string> rows = PaneRows(sysop.Capture());
+        ASSERT_EQ(rows.size(), 24u);
+        EXPECT_EQ(rows[0].rfind(" User:Test Caller", 0), 0u) << sysop.Capture();
+        EXPECT_EQ(rows[1].rfind(" Location:Testville", 0), 0u) << sysop.Capture();
+        if (!atBottom) return;
+        size_t last = rows.size();
+        while (last > 0 && rows[last - 1].empty())
+            --last;
+        ASSERT_GT(last, 2u);
+        EXPECT_NE(rows[last - 1].find(text), std::string::npos) << sysop.Capture();
+    }
+
+    e2e::DoorNode node;
+    e2e::SerialLine line{HostEnd::Tcp};
+    e2e::Tmux sysop;
+    std::string rcFile;
+};
+
+TEST_F(SysopTerminal, StatusLineAtEveryPageAndTheHangUpStaysReadable) {
+    std::vector<fixture::TransferEntry> downloads;
+    for (int i = 0; i < 60; ++i)
+        downloads.push_back(serial::Transfer("Caller " + std::to_string(i), int16_t(1000 + i)));
+    node.tree.WriteTransfers("DOWNLOAD.DAT", downloads);
+    ASSERT_TRUE(Start(true));
+    e2e::CallerLine& caller = line.Caller();
+    ASSERT_TRUE(caller.ReadUntil(serial::Prompt)) << caller.Received();
+    ExpectStatusRows("to quit:", false);
+    ASSERT_TRUE(caller.Send("demo.zip\r"));
+    const std::string more = e2e::DoorNode::MorePromptText;
+    size_t pages = 0;
+    for (;;) {
+        // The next page's more prompt, or the summary after the last page.
+        int64_t deadline = e2e::NowUs() + int64_t(e2e::WaitLimitMs) * 1000;
+        while (e2e::CountOf(caller.Received(), more) == pages &&
+               caller.Received().find("has been Downloaded") == std::string::npos &&
+               e2e::NowUs() < deadline)
+            caller.ReadFor(10);
+        if (e2e::CountOf(caller.Received(), more) == pages) break;
+        ++pages;
+        SCOPED_TRACE(pages);
+        ExpectStatusRows(more, true);
+        if (pages == 1) {
+            EXPECT_NE(sysop.Capture().find("\u25B2"), std::string::npos) << "rows cut above";
+        }
+        ASSERT_TRUE(caller.Send(" "));
+    }
+    EXPECT_GE(pages, 2u);
+    ASSERT_TRUE(caller.ReadUntil("has been Downloaded")) << caller.Received();
+    ASSERT_TRUE(sysop.SendKeys({"M-h"}));
+    ExpectClosingBlock("Sysop hangup.");
+    EXPECT_EQ(ExitCode(), "0\n");
+}
+
+TEST_F(SysopTerminal, LostCarrierStaysReadable) {
+    ASSERT_TRUE(Start(true));
+    e2e::CallerLine& caller = line.Caller();
+    ASSERT_TRUE(caller.ReadUntil(serial::Prompt)) << caller.Received();
+    ASSERT_TRUE(sysop.WaitFor("to quit:")) << sysop.Capture();
+    line.Hangup();
+    ExpectClosingBlock("Lost carrier");
+    EXPECT_EQ(ExitCode(), "0\n");
+}
+
+// Five idle minutes pass in seconds on faketime's quick clock.
+TEST_F(SysopTerminal, IdleTimeOutStaysReadable) {
+    if (!e2e::ProgramOnPath("faketime")) GTEST_SKIP() << "faketime is not installed";
+    node.tree.door.SetText(door::LogonTime, door::LogonTimeCap, "12:00:00");
+    ASSERT_TRUE(Start(false, "faketime -f '@1996-03-07 12:00:10 x60' "));
+    ASSERT_TRUE(sysop.WaitFor("to quit:")) << sysop.Capture();
+    ExpectClosingBlock("User timeout");
+    EXPECT_EQ(ExitCode(), "0\n");
+}
+
+}  // namespace
