@@ -8,6 +8,7 @@
 #include "kit/core/helpers.h"
 #include "kit/core/records.h"
 #include "kit/core/string_table.h"
+#include "kit/display/capture.h"
 #include "kit/display/output.h"
 #include "kit/sysop/activity_log.h"
 #include "kit/sysop/key_wait.h"
