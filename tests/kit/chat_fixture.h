@@ -37,6 +37,12 @@ inline ChatLineWatch& Watch() {
 // More empty polls than any test types keys (each turn polls once or twice).
 constexpr uint64_t StallPolls = 200000;
 
+// The scripted FOSSIL driver, watched.
+inline bus::SoftIntHandler& ScriptedAnswer() {
+    static bus::SoftIntHandler answer = nullptr;
+    return answer;
+}
+
 inline void ChatFossil(bus::Registers& r) {
     ChatLineWatch& watch = Watch();
     uint8_t function = r.ah();
@@ -44,15 +50,15 @@ inline void ChatFossil(bus::Registers& r) {
         if (watch.keepScreen)
             watch.screen.assign(reinterpret_cast<const char*>(crt::VideoMemory()),
                                 size_t(crt::ScreenRows()) * crt::Columns * 2);
-        if (Line().incoming.empty()) {
+        if (ScriptedFossil::keys.empty()) {
             if (++watch.emptyPolls > StallPolls) throw ProgramEnded{ChatStalled};
         } else {
             watch.emptyPolls = 0;
         }
     }
-    if (function == 0x02 && !Line().incoming.empty() && watch.onCallerKey)
+    if (function == 0x02 && ScriptedFossil::KeyDue() && watch.onCallerKey)
         watch.onCallerKey(watch.callerKeys++);
-    TestFossil(r);
+    ScriptedAnswer()(r);
 }
 
 // What a terminal shows of the bytes, without their colour sequences.
@@ -85,6 +91,7 @@ class ChatTest : public DisplayTest {
     void SetUp() override {
         DisplayTest::SetUp();
         Watch() = ChatLineWatch{};
+        ScriptedAnswer() = bus::GetSoftInt(0x14);
         bus::SetSoftInt(0x14, ChatFossil);
         BbsConfig.SystemDir = fixture::BbsTree::SystemDirPath;
         BbsConfig.DataDir = fixture::BbsTree::DataDirPath;

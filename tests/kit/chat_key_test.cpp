@@ -97,7 +97,7 @@ TEST_F(ChatKeyTest, TheCallersByteStaysOnTheLine) {
     CallerTypes("\x1b");
     crt::PushKeys("s");
     EXPECT_EQ(ChatKey(), 's');
-    EXPECT_EQ(Line().incoming.size(), 1u);
+    EXPECT_EQ(ScriptedFossil::keys.size(), 1u);
 }
 
 }  // namespace

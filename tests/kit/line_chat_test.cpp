@@ -235,7 +235,7 @@ TEST_F(LineChatTest, NothingLoggedOnALocalCall) {
     EXPECT_EQ(Chat([] { LineChat(1); }), std::nullopt);
     EXPECT_EQ(ScreenRow(1), "s");
     EXPECT_FALSE(tree.Exists(std::string(fixture::BbsTree::DataDirPath) + "\\LOG1.TXT"));
-    EXPECT_EQ(Line().incoming.size(), 1u);
+    EXPECT_EQ(ScriptedFossil::keys.size(), 1u);
 }
 
 // F1 and F2 start line chat from any key wait, which then gives Enter: an
@@ -259,7 +259,7 @@ TEST_F(LineChatTest, LostCarrierEndsTheCall) {
     crt::PushKeys("a");
     Watch().onCallerKey = nullptr;
     CallerTypes("b");
-    Line().carrier = false;
+    ScriptedFossil::carrier = false;
     EXPECT_EQ(Chat([] { LineChat(1); }), 0);
     EXPECT_EQ(DoorInfo.CarrierLost, 1);
     EXPECT_NE(LogFile().find("Sysop started linechat."), std::string::npos);
