@@ -337,6 +337,7 @@ host::ScreenView CurrentView() {
     v.border = screen.border;
     v.lockFlags = *bus::Mem(0x40, 0x17);
     v.bells = screen.bells;
+    v.notice = host::ConsoleNotice();
     return v;
 }
 

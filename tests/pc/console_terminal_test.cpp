@@ -305,6 +305,28 @@ TEST_F(TerminalDrawTest, TallerTerminalKeepsEveryRowInPlace) {
     EXPECT_EQ(At(2, 79).glyph, U' ');
 }
 
+// A line waiting for its call says so across the window; the door's cells
+// come back when it is gone.
+TEST_F(ShortTerminalTest, NoticeAcrossTheWindowUntilItIsGone) {
+    NumberRows(25);
+    view_.windowTop = 2;
+    view_.cursorY = 2;
+    const std::string notice = "Waiting for a call on 127.0.0.1:2323";
+    view_.notice = notice;
+    Show();
+    int row = -1;
+    for (int r = 0; r < rows_ && row < 0; ++r)
+        if (RowText(r).find(notice) != std::string::npos) row = r;
+    ASSERT_GE(row, 2) << "in the window, below the status rows";
+    EXPECT_LE(row, 23);
+    EXPECT_TRUE(At(row, int(RowText(row).find(notice))).reverse);
+    EXPECT_TRUE(Shows(0, 0));
+    view_.notice = {};
+    Show();
+    EXPECT_TRUE(Shows(row, row)) << RowText(row);
+    EXPECT_FALSE(At(row, 0).reverse);
+}
+
 // After the door the terminal's normal screen holds its last picture.
 TEST_F(ShortTerminalTest, LastScreenStaysAfterTheDoor) {
     NumberRows(25);

@@ -22,7 +22,15 @@ struct ScreenView {
     uint8_t border = 0;
     uint8_t lockFlags = 0;  // BIOS keyboard flags 0040:0017
     unsigned bells = 0;     // a count that grows with every bell
+    // A word of the host's own over the window (a line waiting for its
+    // call); not part of the PC's screen, so no dump shows it.
+    std::string_view notice;
 };
+
+// --- the host's notice on the sysop's screen: set by a line while it waits
+// for its call, empty when there is nothing to say. Main line only.
+void SetConsoleNotice(std::string text);
+const std::string& ConsoleNotice();
 
 // --- CP437 glyphs as Unicode, control codes included (0 shows as a blank).
 char32_t Cp437Glyph(uint8_t c);

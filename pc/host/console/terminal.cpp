@@ -12,6 +12,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -47,6 +48,7 @@ struct Terminal {
     TerminalLayout layout;
     bool blink = true, mono = false, videoOn = true;
     uint8_t border = 0, lights = 0;
+    std::string notice;
     int cursorShape = -1;  // start and end as last handed in
     int shownMode = -1;    // what curs_set last made of it
     int cursorX = -1, cursorY = -1;
@@ -239,6 +241,30 @@ void DrawCutMarks(const TerminalLayout& layout) {
     if (layout.cutBelow) mark(layout.pinned + layout.shown - 1, L"\u25BC");
 }
 
+// The host's notice, in reverse video across the middle of the window rows
+// on the terminal.
+void DrawNotice(const ScreenView& view, const TerminalLayout& layout) {
+    if (view.notice.empty()) return;
+    // The window's rows as the terminal shows them.
+    int first = layout.pinned, last = layout.pinned + layout.shown - 1;
+    if (layout.shown == view.rows) first = view.windowTop;
+    last = std::min(last, LINES - 1);
+    first = std::min(first, last);
+    int row = first + (last - first) / 2;
+    int width = COLS < ScreenColumns ? COLS : ScreenColumns;
+    std::string text = " " + std::string(view.notice) + " ";
+    if (int(text.size()) > width) text.resize(size_t(width));
+    int col = (width - int(text.size())) / 2;
+    attr_t attrs = A_REVERSE | A_BOLD;
+    short pair = Pair(7, 0, attrs);
+    for (size_t i = 0; i < text.size(); ++i) {
+        wchar_t glyph[2] = {wchar_t(Cp437Glyph(uint8_t(text[i]))), 0};
+        cchar_t cc;
+        setcchar(&cc, glyph, attrs, pair, nullptr);
+        mvwadd_wch(stdscr, row, col + int(i), &cc);
+    }
+}
+
 void Draw(const ScreenView& view) {
     if (TakeResize()) ApplyResize();
     int rows = view.rows;
@@ -250,11 +276,12 @@ void Draw(const ScreenView& view) {
         term.border == view.border && term.lights == view.lockFlags &&
         term.cursorX == view.cursorX && term.cursorY == view.cursorY && term.bells == view.bells &&
         term.cursorShape == (view.cursorStart | (view.cursorEnd << 8)) &&
-        std::memcmp(term.shadow.data(), view.cells, bytes) == 0)
+        term.notice == view.notice && std::memcmp(term.shadow.data(), view.cells, bytes) == 0)
         return;
     if (term.shadowRows != rows || !(term.layout == layout) || term.blink != view.blink ||
-        term.mono != view.mono || term.videoOn != view.videoOn)
+        term.mono != view.mono || term.videoOn != view.videoOn || term.notice != view.notice)
         term.full = true;
+    term.notice = view.notice;
     term.blink = view.blink;
     term.mono = view.mono;
     term.videoOn = view.videoOn;
@@ -279,6 +306,7 @@ void Draw(const ScreenView& view) {
     // Cells beyond the terminal's edge may count as drawn: a resize redraws all.
     std::memcpy(term.shadow.data(), view.cells, bytes);
     DrawCutMarks(layout);
+    DrawNotice(view, layout);
     if (term.full || term.border != view.border || term.lights != view.lockFlags) {
         term.border = view.border;
         term.lights = view.lockFlags;
