@@ -4,11 +4,16 @@
 #include "kit/display/mci.h"
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <string_view>
 
+#include "kit/comm/com_port.h"
 #include "kit/core/helpers.h"
 #include "kit/core/records.h"
 #include "kit/display/paging.h"
+#include "kit/sysop/conferences.h"
+#include "pc/crt/crt.h"
 
 namespace {
 
@@ -160,8 +165,198 @@ bool StartsClearScreen(std::string_view text, size_t pos) {
 
 }  // namespace
 
-bool LookupMciName(const Str255& /*text*/, size_t /*pos*/, MciPass /*pass*/,
-                   MciNameResult& /*result*/) {
+namespace {
+
+// The text of one name code: where its name ended, the pass, and the
+// argument characters the row takes after its name.
+struct Code {
+    std::string_view text;
+    size_t after = 0;
+    MciPass pass = LivePass;
+    size_t arguments = 0;
+};
+
+constexpr int ValueLength = -2;  // a width suffix takes the value's own length
+constexpr int Unchanged = -1;
+
+struct NameRow {
+    std::string_view name;
+    Str255 (*value)(Code& code);
+    int recordedLength = ValueLength;
+    bool liveOnly = false;  // in the capture pass the code is copied as it stands
+};
+
+uint8_t CurrentConference() {
+    return static_cast<uint8_t>(DoorInfo.ConfNumber & 0xFF);
+}
+
+Str255 Num(int n) {
+    return NumText(static_cast<int16_t>(n), 0);
+}
+
+Str255 Long(int32_t n) {
+    return LongText(n, 0);
+}
+
+Str255 BytesAvail() {
+    if (DoorInfo.RatioType == 4) {
+        uint32_t left = static_cast<uint32_t>(DoorInfo.BytesAvailTop.get()) -
+                        static_cast<uint32_t>(DoorInfo.BytesAvailUsed.get());
+        return Long(static_cast<int32_t>(left));
+    }
+    double avail = DoorInfo.Ratio * DoorInfo.UploadBytes.get() - DoorInfo.DownloadBytes.get();
+    if (avail > DoorInfo.BytesAvailTop) return Long(DoorInfo.BytesAvailTop);
+    if (avail <= 0) return "0";
+    if (avail >= 2147483647.0) return "2147483647";
+    // Halves go to the even neighbour (the default rounding mode).
+    return RealText(std::nearbyint(avail), 0);
+}
+
+Str255 ProtocolName() {
+    uint8_t protocol = DoorInfo.Protocol;
+    if (protocol == 0) return "None";
+    if (protocol > ProtocolNameCount) return {};
+    return BbsConfig.ProtocolNames[protocol - 1];
+}
+
+Str255 RatioTypeName() {
+    static constexpr const char* Names[] = {"NONE", "FILES&BYTES", "FILES", "BYTES", "DISABLED"};
+    uint8_t type = DoorInfo.RatioType;
+    return type < std::size(Names) ? Names[type] : "";
+}
+
+// The characters from the code's current end, at most max of them, up to
+// the stop character; they become arguments of the code.
+std::string_view TakeArgument(Code& code, size_t max, char stop) {
+    size_t start = code.after + code.arguments;
+    size_t n = 0;
+    while (n < max && start + n < code.text.size() && code.text[start + n] != stop)
+        ++n;
+    code.arguments += n;
+    return code.text.substr(start, n);
+}
+
+Str255 GotoXy(Code& code) {
+    Str255 x = TakeArgument(code, 2, ',');
+    if (code.after + code.arguments < code.text.size()) ++code.arguments;  // the comma
+    Str255 y = TakeArgument(code, 2, '@');
+    return std::string(1, Esc) + "[" + NumText(TextToNum(y), 0).str() + ";" +
+           NumText(TextToNum(x), 0).str() + "H";
+}
+
+Str255 Pause(Code& code) {
+    if (code.pass == CapturePass) return code.text.substr(code.after - 6, 7);
+    MorePrompt();
+    return {};
+}
+
+Str255 HangUp(Code&) {
+    if (BbsConfig.ComSpeed != 0) ComHangUp();
+    return {};
+}
+
+Str255 Wait(Code& code) {
+    if (code.pass == LivePass) crt::Delay(100);
+    return {};
+}
+
+Str255 Paging(uint8_t on) {
+    DoorState().PagingOn = on;
+    DoorState().PageLines = 0;
+    return {};
+}
+
+// Matching order: a name that begins another name stands after it.
+const NameRow Names[] = {
+    {"BAUDSTR", [](Code&) -> Str255 { return DoorInfo.BaudText; }},
+    {"BOARDNAME", [](Code&) -> Str255 { return BbsConfig.BoardName; }},
+    {"BYTESAVAIL", [](Code&) { return BytesAvail(); }},
+    {"CALLS", [](Code&) { return Long(DoorInfo.Calls); }},
+    {"COMPUTER", [](Code&) -> Str255 { return DoorInfo.Computer; }},
+    {"CONFNUM",
+     [](Code&) {
+         if (BbsConfig.ConfNumByList) return Num(ConfIndex(CurrentConference()));
+         return Num(static_cast<int16_t>(DoorInfo.ConfNumber & 0xFFFF));
+     }},
+    {"CONFNAME", [](Code&) { return ConfName(CurrentConference()); }},
+    {"CPSDOWN", [](Code&) { return Long(DoorInfo.CpsDown); }},
+    {"CPSUP", [](Code&) { return Long(DoorInfo.CpsUp); }},
+    {"LEFT", [](Code&) -> Str255 { return "\x1b[1D"; }},
+    {"RIGHT", [](Code&) -> Str255 { return "\x1b[1C"; }},
+    {"REALNAME", [](Code&) -> Str255 { return DoorInfo.RealName; }},
+    {"LOCATION", [](Code&) -> Str255 { return DoorInfo.UserLocation; }},
+    {"PHONE", [](Code&) -> Str255 { return DoorInfo.Phone; }},
+    {"WHO1", [](Code&) -> Str255 { return DoorInfo.Who1 ? "YES" : "NO "; }},
+    {"LASTDIR", [](Code&) { return Num(MaxFileDir(CurrentConference())); }},
+    {"SYSOP", [](Code&) -> Str255 { return BbsConfig.SysopName; }},
+    {"HANGUP", HangUp, 0, true},
+    {"LOCATED", [](Code&) -> Str255 { return BbsConfig.BoardLocation; }},
+    {"USERNAME", [](Code&) -> Str255 { return DoorInfo.UserName; }},
+    {"SENTBY", [](Code&) -> Str255 { return DoorInfo.SentBy; }},
+    {"NAME", [](Code&) -> Str255 { return DoorInfo.UserName; }},
+    {"ONLINEBAUD", [](Code&) -> Str255 { return DoorInfo.OnlineBaud; }},
+    {"NODE", [](Code&) { return Num(DoorInfo.Node); }},
+    {"NETNAME", [](Code&) -> Str255 { return DoorInfo.NetName; }},
+    {"ENTER", [](Code&) -> Str255 { return "\r\n"; }, 5},
+    {"TIMELEFT", [](Code&) { return Long(DoorInfo.TimeLeft / 60); }},
+    {"TIME", [](Code&) { return ClockText(); }, 8},
+    {"DATE", [](Code&) { return DateText(); }, 8},
+    {"DELAY", Wait, 5},
+    {"PROTOCOL", [](Code&) { return ProtocolName(); }},
+    {"PAUSEOFF", [](Code&) { return Paging(0); }, Unchanged},
+    {"PAUSEON", [](Code&) { return Paging(1); }, Unchanged},
+    {"PAUSE", Pause, 5},
+    {"DLBYTES", [](Code&) { return RealText(DoorInfo.DownloadBytes, 0); }},
+    {"RATIOTYPE", [](Code&) { return RatioTypeName(); }},
+    {"RATIO",
+     [](Code&) -> Str255 {
+         if (DoorInfo.RatioType >= 4) return "DISABLED";
+         return Num(DoorInfo.Ratio);
+     }},
+    {"MSGLEFT", [](Code&) { return Long(DoorInfo.MessagesLeft); }},
+    {"MSGREAD", [](Code&) { return Long(DoorInfo.MessagesRead); }},
+    {"LASTDATEON", [](Code&) -> Str255 { return DoorInfo.LastDateOn; }},
+    {"SECURITY", [](Code&) { return Num(DoorInfo.Security); }},
+    {"UPBYTES", [](Code&) { return RealText(DoorInfo.UploadBytes, 0); }},
+    {"DLFILES", [](Code&) { return RealText(double(DoorInfo.DownloadFiles.get()), 0); }},
+    {"UPFILES", [](Code&) { return RealText(double(DoorInfo.UploadFiles.get()), 0); }},
+    {"UP", [](Code&) -> Str255 { return "\x1b[1A"; }},
+    {"DOWN", [](Code&) -> Str255 { return "\x1b[1B"; }},
+    {"GOTOXY:", GotoXy, 0},
+    {"MCI",
+     [](Code& code) -> Str255 {
+         // One character of any kind, the closing "@" included.
+         if (code.after < code.text.size()) code.arguments = 1;
+         return {};
+     },
+     Unchanged},
+};
+
+bool NameAt(std::string_view text, size_t pos, std::string_view name) {
+    if (text.size() - pos < name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+        char c = text[pos + i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != name[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool LookupMciName(const Str255& source, size_t pos, MciPass pass, MciNameResult& result) {
+    std::string_view text = source.view();
+    if (pos > text.size()) return false;
+    for (const NameRow& row : Names) {
+        if (!NameAt(text, pos, row.name)) continue;
+        if (row.liveOnly && pass == CapturePass) return false;
+        Code code{text, pos + row.name.size(), pass};
+        result.value = row.value(code);
+        result.used = row.name.size() + code.arguments;
+        result.recordedLength =
+            row.recordedLength == ValueLength ? int(result.value.size()) : row.recordedLength;
+        return true;
+    }
     return false;
 }
 

@@ -23,8 +23,8 @@ struct MciNameResult {
     int recordedLength = -1;
 };
 
-// The name code whose first letter is text[pos] (from 0), with its action.
-// The name table is not here yet: nothing matches.
+// The name code whose first letter is text[pos] (from 0), with its action:
+// the first of the board's 48 names that the text begins with.
 bool LookupMciName(const Str255& text, size_t pos, MciPass pass, MciNameResult& result);
 
 // The scan over any name lookup; ExpandMci is the scan over LookupMciName.
