@@ -9,6 +9,7 @@
 #include "kit/core/helpers.h"
 #include "kit/core/string_table.h"
 #include "kit/display/capture.h"
+#include "kit/sysop/events.h"
 #include "kit/sysop/status_line.h"
 #include "pc/crt/crt.h"
 
@@ -72,6 +73,9 @@ void StartDoor() {
     if (!QuickStart) LoadStringTable();
 
     SetStartValues();
+    // The schedule counts from the start: waiting for the midnight start-up
+    // event would pass by this evening's events.
+    LoadNextEvent();
     ComOpen();
     if (DoorInfo.CaptureOn) OpenCapture();
 

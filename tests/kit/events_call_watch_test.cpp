@@ -215,8 +215,9 @@ TEST_F(CallWatchTest, NoBlankerWhenSwitchedOff) {
 }
 
 TEST_F(CallWatchTest, StartUpEventRunsAtMidnightAndLoadsTheFile) {
-    tree.WriteEvents({"00:01 BEEP 1", "12:00 RESET"});
+    // The file is written after the door started, which read none.
     StartAt(23, 59, 30);
+    tree.WriteEvents({"00:01 BEEP 1", "12:00 RESET"});
     CheckSession();
     EXPECT_EQ(DoorState().NextEvent.Time.str(), "00:00");
     EXPECT_EQ(DoorState().LastMinute, 59);
