@@ -7,6 +7,7 @@
 #include "kit/comm/local_ansi.h"
 #include "kit/core/records.h"
 #include "kit/core/startup.h"
+#include "kit/display/capture.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 #include "tests/support/fossil_fake.h"

@@ -8,6 +8,7 @@
 
 #include "kit/core/records.h"
 #include "kit/core/startup.h"
+#include "kit/display/capture.h"
 #include "kit/display/output.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"

@@ -9,6 +9,7 @@
 #include "kit/core/helpers.h"
 #include "kit/core/records.h"
 #include "kit/core/startup.h"
+#include "kit/display/capture.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 #include "tests/fuzz/fuzz_support.h"
