@@ -148,6 +148,18 @@ std::string StringTable() {
     return table;
 }
 
+// The split-screen chat's frame: a title row, the sysop's window, a rule
+// with the sysop's name, the caller's window and a rule with the caller's.
+std::vector<std::string> SplitFrame() {
+    const std::string esc = "\x1b";
+    const std::string rule(78, '\xC4');
+    return {"@CLS@" + esc + "[1;1H@X1F" + std::string(26, ' ') + "Split-screen chat (ESC ends)" +
+                std::string(26, ' ') + "@X07",
+            esc + "[11;1H@X09" + rule.substr(0, 51) + "@X0F Sysop: @X09" + rule.substr(0, 20),
+            esc + "[22;1H@X09" + rule.substr(0, 50) + "@X0F Caller: @X09" + rule.substr(0, 20) +
+                "@X07"};
+}
+
 // Deterministic pseudo-random numbers (xorshift), so the board is the same
 // on every machine.
 struct Random {
@@ -320,7 +332,21 @@ int main(int argc, char** argv) {
         write("TEXT/LOGOFF.ANS",
               fixture::TextFileBytes({"@X0EThe board is going down for maintenance.@X07 "
                                       "Please call again later."}));
+        // The sysop's chats: the abbreviations line chat expands, and the
+        // screens that open and close the chats (the split frame leaves rows 2
+        // to 10 and 12 to 21 free, with the names at column 60 of rows 11 and 22).
+        write("SYSTEM/WORDWRAP.CFG",
+              fixture::TextFileBytes({"_u_ _you_", "_r_ _are_", "_pls_ _please_", "_thx_ _thanks_",
+                                      "_brb_ _be_right_back_"}));
+        write("TEXT/CHATSTAR.ANS",
+              fixture::TextFileBytes({"", "@X0A--- The sysop has entered chat mode ---@X07"}));
+        write("TEXT/CHATSTA1.ANS",
+              fixture::TextFileBytes({"", "@X0A--- The sysop answers your page ---@X07"}));
+        write("TEXT/CHATEND.ANS",
+              fixture::TextFileBytes({"", "@X0A--- The sysop has left chat mode ---@X07"}));
+        write("TEXT/SPLIT.ANS", fixture::TextFileBytes(SplitFrame()));
         write("DOORS/FILTRACE/QMX-TRAN.INI",
+
               fixture::TextFileBytes({"@X09", "@X0B", "@X07", "@X0E"}));
 
         Random rng{0x5EEDF11Eu};
