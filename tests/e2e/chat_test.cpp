@@ -101,7 +101,7 @@ TEST_F(ChatRun, LineChat) {
     node.tree.WriteTextFile(std::string(fixture::BbsTree::TextDir) + "\\CHATSTAR.ANS",
                             {"@X0AThe sysop is here."});
     node.tree.WriteTextFile(std::string(fixture::BbsTree::TextDir) + "\\CHATEND.ANS",
-                            {"@X0AThe sysop has left."});
+                            {"@X0AThe sysop has left at @TIME@."});
     ASSERT_TRUE(Start()) << line.Error() << process.Error();
     ASSERT_TRUE(Caller().ReadUntil("Enter Filename")) << Caller().Received();
     Caller().Send("NOSUCH");
@@ -118,11 +118,16 @@ TEST_F(ChatRun, LineChat) {
     Caller().Send("see u later\r");
     ASSERT_TRUE(Shows("later")) << Caller().Screen().Text();
     Sysop(Esc);
-    ASSERT_TRUE(Caller().ReadUntil("The sysop has left.")) << Caller().Received();
+    ASSERT_TRUE(Caller().ReadUntil("The sysop has left at ")) << Caller().Received();
     // The interrupted prompt ended as if Enter had been pressed: NOSUCH is looked up.
     ASSERT_TRUE(Caller().ReadUntil("not found")) << Caller().Received();
 
     e2e::Terminal& screen = Caller().Screen();
+    int end = RowOf("The sysop has left at ");
+    ASSERT_GE(end, 0) << screen.Text();
+    // CHATEND's @TIME@ shows the clock at the chat's end.
+    EXPECT_TRUE(std::regex_search(screen.Row(end), std::regex(R"(left at \d\d:\d\d:\d\d\.)")))
+        << screen.Row(end);
     int first = RowOf("Hello Carla");
     ASSERT_GE(first, 0) << screen.Text();
     // The word that crossed column 78 moved down whole.

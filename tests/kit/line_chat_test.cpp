@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,23 @@ TEST_F(LineChatTest, TypedCodesNeverAct) {
     EXPECT_EQ(sent.find(Ansi("[2J")), std::string::npos);
     std::string captured = Captured();
     EXPECT_NE(captured.find("@CLS@x@X0C"), std::string::npos) << captured;
+}
+
+// With the name table, a typed name code would act when the moved word is
+// printed again: "@HANGUP" drops the line, "@PAUSE" stops for the prompt.
+TEST_F(LineChatTest, TypedNamesNeverActWhenTheyMove) {
+    for (const std::string code : {"@HANGUP@x", "@PAUSE@xx", "@DELAY@xx"}) {
+        Fresh();
+        ScriptedFossil::calls.clear();
+        CallerChat(std::string(68, 'a') + " " + code + "y");
+        EXPECT_EQ(ScreenRow(2), code + "y") << code;
+        EXPECT_EQ(ScriptedFossil::dtr, true) << code;
+        std::vector<uint8_t> functions = ScriptedFossil::Functions();
+        EXPECT_EQ(std::count(functions.begin(), functions.end(), 0x06), 0) << code;
+        std::string sent = Shown(Sent());
+        EXPECT_EQ(sent.find("More?"), std::string::npos) << code;
+        EXPECT_NE(sent.find(code), std::string::npos) << code;
+    }
 }
 
 // A replacement is the board's text: its codes act, also after a wrap moved it.

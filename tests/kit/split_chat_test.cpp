@@ -151,6 +151,22 @@ TEST_F(SplitChatTest, TypedCodesNeverAct) {
     EXPECT_NE(Captured().find("@CLS@"), std::string::npos);
 }
 
+TEST_F(SplitChatTest, TypedNamesNeverAct) {
+    // The caller's name comes from the caller's record; the sysop's is the board's.
+    DoorInfo.UserName = "@CLS@Carla";
+    BbsConfig.SysopName = "@X0CSam";
+    // "@HANGUP@" moves down on a wrap and comes back in a scroll.
+    Chat2("", std::string(68, 'a') + " @HANGUP@xy\r" + Lines(7, 'c') + "@PAUSE@\r" + "c10");
+    EXPECT_EQ(Rows(12, 14), (std::vector<std::string>{" c7", " @PAUSE@", " c10"}));
+    EXPECT_EQ(ScriptedFossil::dtr, true);
+    EXPECT_EQ(KeptRow(22).substr(59, 13), "@CLS@Carla   ");
+    EXPECT_EQ(KeptRow(11).substr(59, 4), "Sam ");
+    EXPECT_EQ(KeptAttr(60, 11), 0x0C);
+    std::string sent = Shown(SentBeforeEnd());
+    EXPECT_NE(sent.find("@HANGUP@"), std::string::npos);
+    EXPECT_EQ(sent.find("More?"), std::string::npos);
+}
+
 TEST_F(SplitChatTest, OnlyItsOwnSysopKeys) {
     StartCapture();
     DoorInfo.CaptureOn = 0;
