@@ -19,13 +19,6 @@
 
 namespace {
 
-enum : uint8_t {
-    KeyAltQ = 16,
-    KeyAltR = 19,
-    KeyAltV = 47,
-    KeyF1 = 59,
-};
-
 constexpr uint8_t Esc = 27;
 constexpr uint8_t Enter = 13;
 constexpr uint8_t Backspace = 8;

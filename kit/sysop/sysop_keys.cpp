@@ -25,34 +25,6 @@
 
 namespace {
 
-// Scan codes of the keys.
-enum : uint8_t {
-    KeyAltQ = 16,
-    KeyAltI = 23,
-    KeyAltS = 31,
-    KeyAltA = 30,
-    KeyAltF = 33,
-    KeyAltG = 34,
-    KeyAltH = 35,
-    KeyAltX = 45,
-    KeyAltC = 46,
-    KeyAltV = 47,
-    KeyAltM = 50,
-    KeyF1 = 59,
-    KeyF2 = 60,
-    KeyF3 = 61,
-    KeyF7 = 65,
-    KeyF10 = 68,
-    KeyPgUp = 73,
-    KeyPgDn = 81,
-    KeyShiftF1 = 84,
-    KeyShiftF10 = 93,
-    KeyCtrlF1 = 94,
-    KeyCtrlF10 = 103,
-    KeyAlt1 = 120,
-    KeyAlt0 = 129,
-};
-
 constexpr int LastColumn = 80;
 constexpr int32_t ExtraTime = 300;
 constexpr int32_t MostTime = std::numeric_limits<int32_t>::max();

@@ -4,6 +4,35 @@
 
 #include <cstdint>
 
+// Scan codes of the sysop's keys.
+enum SysopScanCode : uint8_t {
+    KeyAltQ = 16,
+    KeyAltR = 19,
+    KeyAltI = 23,
+    KeyAltA = 30,
+    KeyAltS = 31,
+    KeyAltF = 33,
+    KeyAltG = 34,
+    KeyAltH = 35,
+    KeyAltX = 45,
+    KeyAltC = 46,
+    KeyAltV = 47,
+    KeyAltM = 50,
+    KeyF1 = 59,
+    KeyF2 = 60,
+    KeyF3 = 61,
+    KeyF7 = 65,
+    KeyF10 = 68,
+    KeyPgUp = 73,
+    KeyPgDn = 81,
+    KeyShiftF1 = 84,
+    KeyShiftF10 = 93,
+    KeyCtrlF1 = 94,
+    KeyCtrlF10 = 103,
+    KeyAlt1 = 120,
+    KeyAlt0 = 129,
+};
+
 // What WaitKey does after a sysop key: wait for the next key, or return.
 constexpr int SysopKeyWaits = -1;
 
