@@ -3,8 +3,12 @@
 #include "app/filtrace.h"
 
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <vector>
 
+#include "app/node_lock.h"
+#include "app/options.h"
 #include "app/transfer_record.h"
 #include "kit/comm/line_input.h"
 #include "kit/comm/uart_driver.h"
@@ -178,7 +182,52 @@ void RunFiltrace() {
 }
 
 int FiltraceMain(int argc, char** argv) {
-    bios::PowerOn(argc, argv);
+    Command command = ReadCommand(argc, argv);
+    switch (command.kind) {
+        case CommandKind::Help:
+            std::fputs(HelpText(), stdout);
+            return 0;
+        case CommandKind::Version:
+            std::printf("Filtrace %s\n", FiltraceVersion);
+            return 0;
+        case CommandKind::Misused:
+            bios::TellSysop("filtrace: " + command.problem + " (filtrace --help shows the usage)");
+            return 1;
+        case CommandKind::Attach:
+            return bios::AttachConsole(command.attachPath);
+        case CommandKind::Door:
+            break;
+    }
+
+    // The lock comes before the machine starts, so that a door refused for a
+    // busy node leaves the running door's terminal and files alone.
+    std::string message;
+    int node = 0;
+    if (command.poolFirst != 0) {
+        node = LockFreeNode(command.poolFirst, command.poolLast, message);
+        if (node == 0) {
+            bios::TellSysop(message);
+            return 1;
+        }
+        command.params.insert(command.params.begin(), std::to_string(node));
+    } else if (!command.params.empty()) {
+        int16_t asked = TextToNum(command.params[0]);
+        if (asked >= 1 && asked <= 225) {
+            node = asked;
+            NodeLockResult lock = LockNode(node, message);
+            if (lock == NodeLockResult::Busy || lock == NodeLockResult::Failed) {
+                bios::TellSysop(message);
+                return 1;
+            }
+        }
+    }
+    if (node != 0) PutNodeInSettings(node);
+
+    std::vector<char*> doorArgv{argv[0]};
+    for (std::string& param : command.params)
+        doorArgv.push_back(param.data());
+    doorArgv.push_back(nullptr);
+    bios::PowerOn(int(doorArgv.size()) - 1, doorArgv.data());
     RunFiltrace();
 }
 

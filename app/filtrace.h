@@ -20,7 +20,8 @@ extern uint32_t MatchCount;    // matches of this query in both logs
 extern int32_t DownloadCount;  // matches in DOWNLOAD.DAT of this query
 extern int64_t CpsTotal;       // sum of Cps over the matches of the log scanned last
 
-// The machine's start, then RunFiltrace.
+// The program's own forms (help, version, attach), the node's lock, the
+// machine's start, then RunFiltrace.
 int FiltraceMain(int argc, char** argv);
 // The door on a started machine: start-up, the query loop, the closing
 // banner, CloseDoor; ends the program with exit code 0.

@@ -16,6 +16,7 @@
 #include "pc/crt/view.h"
 #include "pc/dos/dos.h"
 #include "pc/fossil/fossil.h"
+#include "pc/host/console/attach.h"
 #include "pc/host/console/console.h"
 #include "pc/host/console/keyboard_file.h"
 #include "pc/host/console/terminal.h"
@@ -69,7 +70,18 @@ void EndOfRun() {
     // The terminal keeps the last screen, the message with it.
     bool shown = host::TerminalOn(STDERR_FILENO);
     host::CloseTerminal();
-    if (dos::ExitCode() != 0 && !shown) TellStderr(LastMessageLine(view));
+    host::CloseAttachConsole();
+    if (dos::ExitCode() != 0) {
+        if (!shown) TellStderr(LastMessageLine(view));
+        if (int port = fossil::PortWithoutHostEnd(); port != 0) {
+            std::string com = "COM" + std::to_string(port);
+            std::string set = dos::GetEnv("DOS_" + com);
+            TellStderr(set.empty()
+                           ? com + " has no host end: set DOS_" + com +
+                                 " to a device path, fd:N, stdio or tcp:HOST:PORT"
+                           : com + " has no host end: DOS_" + com + "=" + set + " did not open");
+        }
+    }
 }
 
 // The main line did not end after a signal: end from the signal thread.
@@ -105,7 +117,13 @@ int OpenSysopTerminal(bool asked) {
 
 void StartConsole() {
     std::string mode = dos::GetEnv("DOS_CONSOLE");
-    if (mode != "none") {
+    if (mode.starts_with("unix:")) {
+        std::string error;
+        if (host::OpenAttachConsole(mode.substr(5), error))
+            crt::AttachTerminal(true);  // drawn whenever a sysop attaches
+        else
+            TellStderr("DOS_CONSOLE=" + mode + ": " + error + "; the local screen stays in memory");
+    } else if (mode != "none") {
         int fd = OpenSysopTerminal(mode == "tty");
         if (fd >= 0 && host::OpenTerminal(fd)) {
             crt::AttachTerminal(true);
@@ -121,6 +139,14 @@ void StartConsole() {
 }
 
 }  // namespace
+
+void TellSysop(const std::string& line) {
+    TellStderr(line);
+}
+
+int AttachConsole(const std::string& path) {
+    return host::RunAttachClient(path);
+}
 
 void PowerOn(int argc, char** argv) {
     dos::SetCommandLine(argc, argv);

@@ -128,7 +128,7 @@ void ResetKeyboard() {
 }
 
 void Offer(bool now) {
-    host::TerminalShow(CurrentView(), now);
+    host::ConsoleShow(CurrentView(), now);
 }
 
 }  // namespace internal

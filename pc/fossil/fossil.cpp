@@ -46,6 +46,7 @@ struct Port {
 
 std::mutex portsLock;
 Port ports[Ports];
+int askedWithoutLine = 0;  // port (from 1) initialised without a host end
 
 size_t Waiting(const Port& p) {
     return p.input.size() - p.inputPos;
@@ -153,7 +154,11 @@ void FlushOutput(Port& p) {
 
 void Interrupt14(bus::Registers& r) {
     std::lock_guard<std::mutex> g(portsLock);
-    if (r.dx >= Ports || !ports[r.dx].line) return;  // not ours: nothing answers
+    if (r.dx >= Ports || !ports[r.dx].line) {
+        // Not ours: nothing answers. The sysop is told which host end is missing.
+        if (r.ah() == 0x04 && r.dx < Ports && askedWithoutLine == 0) askedWithoutLine = r.dx + 1;
+        return;
+    }
     Port& p = ports[r.dx];
     switch (r.ah()) {
         case 0x00:  // set line parameters
@@ -230,16 +235,14 @@ void InstallHandler() {
 void PowerOn() {
     const char* setting = std::getenv("DOS_FOSSIL");
     if (setting && std::strcmp(setting, "0") == 0) return;
-    bool any = false;
     {
         std::lock_guard<std::mutex> g(portsLock);
         for (int n = 0; n < Ports; ++n) {
             ports[n] = Port{};
             ports[n].line = host::ComLine(n + 1);
-            any = any || ports[n].line;
         }
     }
-    if (!any) return;
+    // Also without any host end: a port asked for is then noted for the sysop.
     InstallHandler();
     dos::RemoveExitProc(CloseLinesAtExit);
     dos::AddExitProc(CloseLinesAtExit);
@@ -259,6 +262,12 @@ void Reset() {
     std::lock_guard<std::mutex> g(portsLock);
     for (Port& p : ports)
         p = Port{};
+    askedWithoutLine = 0;
+}
+
+int PortWithoutHostEnd() {
+    std::lock_guard<std::mutex> g(portsLock);
+    return askedWithoutLine;
 }
 
 }  // namespace fossil

@@ -12,8 +12,11 @@ namespace fossil {
 constexpr uint16_t Signature = 0x1954;
 
 // Resident for each port whose DOS_COMn names a host end, unless DOS_FOSSIL
-// is 0; with no such port nothing answers INT 14h.
+// is 0; for a port without one nothing answers INT 14h.
 void PowerOn();
+// The port (from 1) that the program initialised (function 04h) while it
+// had no host end; 0 when none was.
+int PortWithoutHostEnd();
 // Tests: the driver with port (from 0) on the given line; INT 14h answers.
 void Install(int port, std::shared_ptr<host::Line> line);
 // Not resident for any port (also run by bus::Reset).

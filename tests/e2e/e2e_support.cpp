@@ -760,10 +760,10 @@ std::string DoorNode::NodeStatus() const {
 
 // --- Tmux ------------------------------------------------------------------------
 
-Tmux::Tmux() {
+Tmux::Tmux(const std::string& conf) {
     std::string dir = TempDir("tmux");
     socket_ = dir + "/socket";
-    std::ofstream(dir + "/tmux.conf") << "set -g remain-on-exit on\nset -g status off\n";
+    std::ofstream(dir + "/tmux.conf") << "set -g remain-on-exit on\nset -g status off\n" << conf;
 }
 
 Tmux::~Tmux() {
@@ -830,6 +830,12 @@ std::string Tmux::Capture(bool escapes) {
     if (escapes) args.push_back("-e");
     std::string out;
     Run(args, &out);
+    return out;
+}
+
+std::string Tmux::CaptureHistory() {
+    std::string out;
+    Run({"capture-pane", "-p", "-t", "e2e", "-S", "-", "-E", "-"}, &out);
     return out;
 }
 

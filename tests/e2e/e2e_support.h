@@ -217,7 +217,8 @@ class SerialLine {
 
 class Tmux {
   public:
-    Tmux();
+    // conf: more lines for the server's configuration file.
+    explicit Tmux(const std::string& conf = "");
     ~Tmux();  // the server and its panes end
     Tmux(const Tmux&) = delete;
     Tmux& operator=(const Tmux&) = delete;
@@ -229,6 +230,7 @@ class Tmux {
     bool SendKeys(const std::vector<std::string>& keys);  // tmux send-keys words
     bool SendLiteral(std::string_view text);              // send-keys -l
     std::string Capture(bool escapes = false);            // the visible pane
+    std::string CaptureHistory();                         // the pane's history, then the pane
     // Captures until the pane shows the text; false when the limit passes.
     bool WaitFor(std::string_view text, int limitMs = WaitLimitMs);
     // The pane as a terminal draws it, colours included.

@@ -1,13 +1,16 @@
-// Where local keys come from: the sysop's terminal when it is open, else the
+// Where the sysop's screen goes and local keys come from: the sysop's
+// terminal (local, or attached through the console socket), else the
 // headless keyboard file; and the host's notice for the sysop's screen.
 #include "pc/host/console/console.h"
 
+#include "pc/host/console/attach.h"
 #include "pc/host/console/keyboard_file.h"
 #include "pc/host/console/terminal.h"
 
 namespace host {
 
 int NextConsoleKey(char bytes[2]) {
+    PollAttachConsole();
     if (TerminalActive()) return TerminalNextKey(bytes);
     return KeyboardFileNextKey(bytes);
 }
@@ -25,7 +28,12 @@ const std::string& ConsoleNotice() {
 }
 
 bool ConsoleKeysCanArrive() {
-    return TerminalActive() || KeyboardFileLive();
+    return TerminalActive() || KeyboardFileLive() || AttachConsoleOpen();
+}
+
+void ConsoleShow(const ScreenView& view, bool now) {
+    TerminalShow(view, now);
+    SendAttachedScreen();
 }
 
 }  // namespace host

@@ -57,6 +57,9 @@ size_t KeptScreenText(const ScreenView& view, char* out, size_t capacity);
 int NextConsoleKey(char bytes[2]);
 // False when no key can ever arrive (no keyboard, or its file is used up).
 bool ConsoleKeysCanArrive();
+// The sysop's screen, on the terminal or the attached sysop's one (see
+// TerminalShow for now).
+void ConsoleShow(const ScreenView& view, bool now);
 
 // --- the signals that end the program (SIGTERM, SIGINT, SIGHUP). A signal
 // thread takes them; the main line sees them at its next key poll. When the

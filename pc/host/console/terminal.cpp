@@ -17,6 +17,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -336,14 +337,38 @@ void Draw(const ScreenView& view) {
 }  // namespace
 
 bool OpenTerminal(int fd) {
+    return OpenTerminalOn(fd, fd, nullptr, 0, 0);
+}
+
+bool OpenTerminalOn(int keysFd, int screenFd, const char* type, int rows, int cols) {
     if (term.active) return true;
+    int fd = screenFd;
     haveSavedModes = tcgetattr(fd, &savedModes) == 0;
     UseUtf8Locale();
-    int outFd = dup(fd), inFd = dup(fd);
+    int outFd = dup(screenFd), inFd = dup(keysFd);
     term.out = outFd >= 0 ? fdopen(outFd, "w") : nullptr;
     term.in = inFd >= 0 ? fdopen(inFd, "r") : nullptr;
-    if (term.out != nullptr && term.in != nullptr)
-        term.screen = newterm(nullptr, term.out, term.in);
+    if (term.out != nullptr && term.in != nullptr) {
+        // A terminal that is not ours has no size to ask for: the library
+        // takes it from LINES and COLUMNS, and sets its scroll region by it.
+        const char* names[2] = {"LINES", "COLUMNS"};
+        std::string size[2] = {std::to_string(rows), std::to_string(cols)};
+        std::string kept[2];
+        bool had[2] = {false, false};
+        for (int i = 0; i < 2 && rows > 0 && cols > 0; ++i) {
+            const char* value = std::getenv(names[i]);
+            had[i] = value != nullptr;
+            if (had[i]) kept[i] = value;
+            setenv(names[i], size[i].c_str(), 1);
+        }
+        term.screen = newterm(type, term.out, term.in);
+        for (int i = 0; i < 2 && rows > 0 && cols > 0; ++i) {
+            if (had[i])
+                setenv(names[i], kept[i].c_str(), 1);
+            else
+                unsetenv(names[i]);
+        }
+    }
     if (term.screen == nullptr) {
         if (term.out != nullptr)
             fclose(term.out);
@@ -375,6 +400,12 @@ bool OpenTerminal(int fd) {
     term.full = true;
     WatchFd(term.fd);
     return true;
+}
+
+void ResizeTerminal(int rows, int cols) {
+    if (!term.active || rows <= 0 || cols <= 0) return;
+    resizeterm(rows, cols);
+    term.full = true;
 }
 
 bool TerminalActive() {

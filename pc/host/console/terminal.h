@@ -9,6 +9,12 @@ namespace host {
 // Takes over the terminal on fd (read and write); false when the terminal
 // library cannot drive it. The descriptor stays the caller's.
 bool OpenTerminal(int fd);
+// The same for a terminal that is not this process's: keys are read from
+// keysFd, the screen written to screenFd, for a terminal of the given type
+// (terminfo name) and size.
+bool OpenTerminalOn(int keysFd, int screenFd, const char* type, int rows, int cols);
+// The size of such a terminal changed.
+void ResizeTerminal(int rows, int cols);
 bool TerminalActive();
 int TerminalRows();
 // True when fd writes to the terminal the screen is drawn on.

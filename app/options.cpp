@@ -1,0 +1,141 @@
+// The program's own command line and its help text.
+#include "app/options.h"
+
+#include <cstdlib>
+#include <string_view>
+
+namespace {
+
+constexpr int LowestNode = 1;
+constexpr int HighestNode = 225;
+
+// A node number of the pool's range: plain decimal digits, 1 to 225.
+bool ReadNode(std::string_view text, int& node) {
+    if (text.empty() || text.size() > 3) return false;
+    node = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        node = node * 10 + (c - '0');
+    }
+    return node >= LowestNode && node <= HighestNode;
+}
+
+bool ReadPool(std::string_view range, Command& command) {
+    size_t dash = range.find('-');
+    if (dash == std::string_view::npos) {
+        if (!ReadNode(range, command.poolFirst)) return false;
+        command.poolLast = command.poolFirst;
+        return true;
+    }
+    return ReadNode(range.substr(0, dash), command.poolFirst) &&
+           ReadNode(range.substr(dash + 1), command.poolLast) &&
+           command.poolFirst <= command.poolLast;
+}
+
+Command Misused(std::string problem) {
+    Command command;
+    command.kind = CommandKind::Misused;
+    command.problem = std::move(problem);
+    return command;
+}
+
+}  // namespace
+
+Command ReadCommand(int argc, char** argv) {
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i)
+        args.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    Command command;
+    if (args.empty()) return command;
+    const std::string& first = args[0];
+    if (first == "--help" || first == "-h") {
+        command.kind = CommandKind::Help;
+        return command;
+    }
+    if (first == "--version") {
+        command.kind = CommandKind::Version;
+        return command;
+    }
+    if (first == "attach") {
+        if (args.size() != 2 || args[1].empty())
+            return Misused("attach takes the console's socket: filtrace attach PATH");
+        command.kind = CommandKind::Attach;
+        command.attachPath = args[1];
+        return command;
+    }
+    std::string_view pool = "--node-pool";
+    if (first == pool || first.starts_with(std::string(pool) + "=")) {
+        std::string range;
+        size_t rest = 1;
+        if (first == pool) {
+            if (args.size() < 2)
+                return Misused("--node-pool takes a range: --node-pool FIRST-LAST");
+            range = args[1];
+            rest = 2;
+        } else {
+            range = first.substr(pool.size() + 1);
+        }
+        if (!ReadPool(range, command))
+            return Misused("--node-pool " + range + ": expected FIRST-LAST, nodes 1 to 225");
+        command.params.assign(args.begin() + long(rest), args.end());
+        return command;
+    }
+    command.params = args;
+    return command;
+}
+
+const char* HelpText() {
+    return R"(Usage: filtrace NODE [QUICK]
+       filtrace --node-pool FIRST-LAST [QUICK]
+       filtrace attach PATH
+       filtrace --help | --version
+
+Filtrace is a door for the Veldan BBS: it asks the caller for a file name and
+lists who uploaded and downloaded that file, from UPLOAD.DAT and DOWNLOAD.DAT.
+
+  NODE                the node to run for, 1 to 225 (CONFIG.NODE in VELDAN)
+  QUICK               the BBS's string table is not loaded
+  --node-pool A-B     the first node from A to B whose door is not running
+  attach PATH         this terminal becomes the sysop's console of the door
+                      started with DOS_CONSOLE=unix:PATH; Ctrl-] detaches
+
+One door runs per node: a door started for a node whose door is running ends
+at once with exit code 1. The lock is VELDAN's file NODELOCK.NODE.
+
+Settings (environment):
+  VELDAN              the BBS's directory of the CONFIG files (C:\VELDAN)
+  DOS_DRIVE_A..Z      host directory that the drive letter stands for
+  DOS_COM1..8         the caller's line on that port: a device path, fd:N,
+                      stdio or tcp:HOST:PORT, each optionally followed by
+                      ,telnet and/or ,utf8
+  DOS_FOSSIL          0: no FOSSIL driver is resident
+  DOS_CONSOLE         tty: the sysop's terminal; none: in memory only;
+                      unix:PATH: in memory, and filtrace attach PATH shows it
+  DOS_KEYBOARD        with none or unix: a file or FIFO of BIOS key bytes
+  DOS_SCREEN_DUMP     a file that receives the local screen when the door ends
+  In DOS_CONSOLE, DOS_KEYBOARD and DOS_SCREEN_DUMP, {node} stands for the
+  node number.
+
+Exit codes:
+  0       the call ended, normally or forced (time, carrier, sysop hang-up)
+  1       a broken start, no FOSSIL driver, or the node's door is running
+  100     the sysop's exit key (Alt-X)
+  other   a fatal file or memory error: its DOS error number (2 file not
+          found, 3 path not found, 5 access denied, 100 short read, 101
+          write failure, 203 out of memory), after a one-line report
+)";
+}
+
+void PutNodeInSettings(int node) {
+    constexpr std::string_view Mark = "{node}";
+    for (const char* name : {"DOS_CONSOLE", "DOS_KEYBOARD", "DOS_SCREEN_DUMP"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr) continue;
+        std::string text = value;
+        size_t at = text.find(Mark);
+        if (at == std::string::npos) continue;
+        for (; at != std::string::npos; at = text.find(Mark, at))
+            text.replace(at, Mark.size(), std::to_string(node));
+        setenv(name, text.c_str(), 1);
+    }
+}

@@ -1,0 +1,362 @@
+// The door's side of the attachable console. The terminal renderer draws
+// into a pipe whose bytes this module sends on to the sysop's socket without
+// ever blocking: a sysop whose terminal stalls is let go, never the door.
+// The renderer reads the sysop's keys from a second pipe.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pc/host/console/attach.h"
+#include "pc/host/console/attach_protocol.h"
+#include "pc/host/console/terminal.h"
+#include "pc/host/idle.h"
+
+namespace host {
+namespace {
+
+constexpr int GreetingMs = 5000;        // a connection that does not greet in time is closed
+constexpr size_t MostPending = 4;       // connections still greeting
+constexpr size_t MostQueued = 4 << 20;  // screen bytes the sysop has not taken: stalled
+constexpr int GoodbyeMs = 2000;         // for the last bytes of an orderly end
+constexpr int ScreenPipeBytes = 1 << 20;
+constexpr std::string_view EndMark = "\x1b_filtrace:end\x1b\\";
+
+struct Pending {
+    int fd = -1;
+    std::string greeting;
+    int64_t deadline = 0;
+};
+
+struct Sysop {
+    int fd = -1;
+    attach::FrameReader frames;
+    std::string queued;  // screen bytes not yet sent
+    int keysRead = -1, keysWrite = -1;
+    int screenRead = -1, screenWrite = -1;
+};
+
+int listenFd = -1;
+std::string socketPath;
+dev_t socketDev = 0;
+ino_t socketIno = 0;
+std::vector<Pending> pending;
+Sysop sysop;
+
+int64_t NowMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void CloseFd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+
+// Best effort on a connection about to close: a refusal's reason.
+void SayAndClose(int& fd, std::string_view text) {
+    ssize_t n = send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    (void)n;
+    UnwatchFd(fd);
+    CloseFd(fd);
+}
+
+bool SameUser(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == geteuid();
+}
+
+bool MakePipe(int& readEnd, int& writeEnd) {
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    readEnd = ends[0];
+    writeEnd = ends[1];
+    return true;
+}
+
+void TakeScreenBytes() {
+    if (sysop.screenRead < 0) return;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(sysop.screenRead, buffer, sizeof buffer);
+        if (n <= 0) return;
+        sysop.queued.append(buffer, size_t(n));
+    }
+}
+
+// Sends what it can now; false when the connection has failed.
+bool SendQueued() {
+    while (!sysop.queued.empty()) {
+        ssize_t n =
+            send(sysop.fd, sysop.queued.data(), sysop.queued.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sysop.queued.erase(0, size_t(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        }
+    }
+    return true;
+}
+
+// The sysop leaves (or the door ends): the renderer gives the terminal back,
+// and on an orderly end its last bytes reach the sysop before the close.
+void ClosePipes(Sysop& s) {
+    for (int* fd : {&s.keysRead, &s.keysWrite, &s.screenRead, &s.screenWrite})
+        CloseFd(*fd);
+}
+
+void Detach(bool orderly) {
+    if (sysop.fd < 0) return;
+    CloseTerminal();
+    TakeScreenBytes();
+    if (orderly) {
+        sysop.queued += EndMark;
+        int64_t deadline = NowMs() + GoodbyeMs;
+        while (SendQueued() && !sysop.queued.empty()) {
+            int left = int(deadline - NowMs());
+            if (left <= 0) break;
+            pollfd p{sysop.fd, POLLOUT, 0};
+            poll(&p, 1, left);
+        }
+    }
+    UnwatchFd(sysop.fd);
+    CloseFd(sysop.fd);
+    ClosePipes(sysop);
+    sysop = Sysop{};
+}
+
+// A greeted connection becomes the sysop's terminal.
+void Attach(Pending& p, const attach::Hello& hello) {
+    if (sysop.fd >= 0 || TerminalActive()) {
+        SayAndClose(p.fd, "no another sysop is attached to this console\n");
+        return;
+    }
+    Sysop s;
+    if (!MakePipe(s.keysRead, s.keysWrite) || !MakePipe(s.screenRead, s.screenWrite)) {
+        ClosePipes(s);
+        SayAndClose(p.fd, "no the door cannot make its pipes\n");
+        return;
+    }
+    // A whole picture of a tall screen must fit, since the renderer blocks on a full pipe.
+    fcntl(s.screenWrite, F_SETPIPE_SZ, ScreenPipeBytes);
+    int flags = fcntl(s.screenWrite, F_GETFL);
+    fcntl(s.screenWrite, F_SETFL, flags & ~O_NONBLOCK);
+    s.fd = p.fd;
+    p.fd = -1;
+    s.queued = "ok\n";
+    sysop = std::move(s);
+    if (!OpenTerminalOn(sysop.keysRead, sysop.screenWrite, hello.type.c_str(), hello.rows,
+                        hello.cols)) {
+        int fd = sysop.fd;
+        ClosePipes(sysop);
+        sysop = Sysop{};
+        SayAndClose(fd, "no the door knows no terminal of type " + hello.type + "\n");
+        return;
+    }
+    TakeScreenBytes();
+    if (!SendQueued()) Detach(false);
+}
+
+void Accept() {
+    for (;;) {
+        int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) return;
+        // The socket file's mode keeps others out; the peer's uid is checked
+        // all the same (a process of root's or one that inherited the file).
+        if (!SameUser(fd)) {
+            SayAndClose(fd, "no this console belongs to another user\n");
+            continue;
+        }
+        if (pending.size() >= MostPending) {
+            SayAndClose(fd, "no too many sysops are connecting at once\n");
+            continue;
+        }
+        WatchFd(fd);
+        pending.push_back({fd, {}, NowMs() + GreetingMs});
+    }
+}
+
+void ServeGreetings() {
+    int64_t now = NowMs();
+    for (Pending& p : pending) {
+        char buffer[attach::LongestGreeting];
+        ssize_t n = recv(p.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
+            UnwatchFd(p.fd);
+            CloseFd(p.fd);
+            continue;
+        }
+        if (n > 0) p.greeting.append(buffer, size_t(n));
+        size_t end = p.greeting.find('\n');
+        if (end == std::string::npos) {
+            if (p.greeting.size() >= attach::LongestGreeting || now >= p.deadline)
+                SayAndClose(p.fd, "no this is a Filtrace sysop console: use filtrace attach\n");
+            continue;
+        }
+        std::optional<attach::Hello> hello =
+            attach::ReadHello(std::string_view(p.greeting).substr(0, end));
+        // Keys typed right behind the greeting go to the door in its frames.
+        std::string rest = p.greeting.substr(end + 1);
+        if (!hello) {
+            SayAndClose(p.fd, "no this is a Filtrace sysop console: use filtrace attach\n");
+            continue;
+        }
+        Attach(p, *hello);
+        if (sysop.fd >= 0) sysop.frames.pending = rest;
+    }
+    std::erase_if(pending, [](const Pending& p) { return p.fd < 0; });
+}
+
+void ServeSysop() {
+    if (sysop.fd < 0) return;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = recv(sysop.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            sysop.frames.pending.append(buffer, size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
+            Detach(false);  // the sysop's terminal closed
+            return;
+        }
+        break;
+    }
+    uint8_t kind;
+    std::string bytes;
+    while (sysop.fd >= 0 && sysop.frames.Next(kind, bytes)) {
+        switch (kind) {
+            case attach::FrameKeys: {
+                ssize_t w = write(sysop.keysWrite, bytes.data(), bytes.size());
+                (void)w;  // a full pipe drops keys typed far ahead of the door
+                break;
+            }
+            case attach::FrameSize:
+                if (bytes.size() == 4)
+                    ResizeTerminal(uint8_t(bytes[0]) << 8 | uint8_t(bytes[1]),
+                                   uint8_t(bytes[2]) << 8 | uint8_t(bytes[3]));
+                break;
+            case attach::FrameDetach:
+                Detach(true);
+                return;
+            default:
+                Detach(false);
+                return;
+        }
+    }
+}
+
+// A socket file at path from a door that is gone answers no connection.
+bool Stale(const std::string& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    bool refused = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
+                   errno == ECONNREFUSED;
+    close(fd);
+    return refused;
+}
+
+}  // namespace
+
+bool OpenAttachConsole(const std::string& path, std::string& error) {
+    sockaddr_un address{};
+    if (path.empty() || path.size() >= sizeof address.sun_path) {
+        error = path + ": a socket path of 1 to " + std::to_string(sizeof address.sun_path - 1) +
+                " characters is expected";
+        return false;
+    }
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) {
+        if (!S_ISSOCK(st.st_mode)) {
+            error = path + " exists and is not a socket";
+            return false;
+        }
+        if (!Stale(path)) {
+            error = path + " is the console of a door that is running";
+            return false;
+        }
+        unlink(path.c_str());
+    }
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = std::string("socket: ") + std::strerror(errno);
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    // The file is made with mode 0600 from the start: no moment when others may connect.
+    mode_t previous = umask(0177);
+    int bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    int bindError = errno;
+    umask(previous);
+    if (bound != 0 || listen(fd, 4) != 0) {
+        error = path + ": " + std::strerror(bound != 0 ? bindError : errno);
+        close(fd);
+        return false;
+    }
+    if (lstat(path.c_str(), &st) != 0 || chmod(path.c_str(), 0600) != 0) {
+        error = path + ": " + std::strerror(errno);
+        close(fd);
+        unlink(path.c_str());
+        return false;
+    }
+    listenFd = fd;
+    socketPath = path;
+    socketDev = st.st_dev;
+    socketIno = st.st_ino;
+    WatchFd(listenFd);
+    return true;
+}
+
+bool AttachConsoleOpen() {
+    return listenFd >= 0;
+}
+
+void CloseAttachConsole() {
+    if (listenFd < 0) return;
+    Detach(true);
+    for (Pending& p : pending) {
+        UnwatchFd(p.fd);
+        CloseFd(p.fd);
+    }
+    pending.clear();
+    UnwatchFd(listenFd);
+    CloseFd(listenFd);
+    // Only our own socket: another door may have taken the path meanwhile.
+    struct stat st {};
+    if (lstat(socketPath.c_str(), &st) == 0 && st.st_dev == socketDev && st.st_ino == socketIno)
+        unlink(socketPath.c_str());
+    socketPath.clear();
+}
+
+void PollAttachConsole() {
+    if (listenFd < 0) return;
+    Accept();
+    if (!pending.empty()) ServeGreetings();
+    ServeSysop();
+    SendAttachedScreen();
+}
+
+void SendAttachedScreen() {
+    if (sysop.fd < 0) return;
+    TakeScreenBytes();
+    if (!SendQueued() || sysop.queued.size() > MostQueued) Detach(false);
+}
+
+}  // namespace host
