@@ -28,6 +28,7 @@ constexpr size_t MostPending = 4;       // connections still greeting
 constexpr size_t MostQueued = 4 << 20;  // screen bytes the sysop has not taken: stalled
 constexpr int GoodbyeMs = 2000;         // for the last bytes of an orderly end
 constexpr int ScreenPipeBytes = 1 << 20;
+constexpr int SmallestScreenPipe = 256 << 10;
 constexpr std::string_view EndMark = "\x1b_filtrace:end\x1b\\";
 
 struct Pending {
@@ -137,20 +138,27 @@ void Detach(bool orderly) {
     sysop = Sysop{};
 }
 
-// A greeted connection becomes the sysop's terminal.
-void Attach(Pending& p, const attach::Hello& hello) {
+// A greeted connection becomes the sysop's terminal; false when it is refused.
+bool Attach(Pending& p, const attach::Hello& hello) {
     if (sysop.fd >= 0 || TerminalActive()) {
         SayAndClose(p.fd, "no another sysop is attached to this console\n");
-        return;
+        return false;
     }
     Sysop s;
     if (!MakePipe(s.keysRead, s.keysWrite) || !MakePipe(s.screenRead, s.screenWrite)) {
         ClosePipes(s);
         SayAndClose(p.fd, "no the door cannot make its pipes\n");
-        return;
+        return false;
     }
-    // A whole picture of a tall screen must fit, since the renderer blocks on a full pipe.
-    fcntl(s.screenWrite, F_SETPIPE_SZ, ScreenPipeBytes);
+    // A whole picture of a tall screen must fit, since the renderer blocks on
+    // a full pipe and only this line of the program empties it.
+    for (int size = ScreenPipeBytes; size >= SmallestScreenPipe; size /= 2)
+        if (fcntl(s.screenWrite, F_SETPIPE_SZ, size) >= 0) break;
+    if (fcntl(s.screenWrite, F_GETPIPE_SZ) < SmallestScreenPipe) {
+        ClosePipes(s);
+        SayAndClose(p.fd, "no the door cannot make a pipe large enough for its screen\n");
+        return false;
+    }
     int flags = fcntl(s.screenWrite, F_GETFL);
     fcntl(s.screenWrite, F_SETFL, flags & ~O_NONBLOCK);
     s.fd = p.fd;
@@ -163,10 +171,14 @@ void Attach(Pending& p, const attach::Hello& hello) {
         ClosePipes(sysop);
         sysop = Sysop{};
         SayAndClose(fd, "no the door knows no terminal of type " + hello.type + "\n");
-        return;
+        return false;
     }
     TakeScreenBytes();
-    if (!SendQueued()) Detach(false);
+    if (!SendQueued()) {
+        Detach(false);
+        return false;
+    }
+    return true;
 }
 
 void Accept() {
@@ -213,8 +225,7 @@ void ServeGreetings() {
             SayAndClose(p.fd, "no this is a Filtrace sysop console: use filtrace attach\n");
             continue;
         }
-        Attach(p, *hello);
-        if (sysop.fd >= 0) sysop.frames.pending = rest;
+        if (Attach(p, *hello)) sysop.frames.pending = rest;
     }
     std::erase_if(pending, [](const Pending& p) { return p.fd < 0; });
 }

@@ -1,0 +1,347 @@
+// The door on a host without a sysop at its terminal: help and version
+// anywhere, one door per node, the missing host end named, and callers
+// handed to doors by the socat recipe of contrib/, each on its own node.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/e2e/serial_call.h"
+
+namespace {
+
+using e2e::HostEnd;
+
+struct Output {
+    std::optional<int> code;
+    std::string out, err;
+};
+
+// The built program with its standard output caught as well.
+Output RunProgram(const e2e::DoorOptions& options) {
+    int pipefd[2];
+    EXPECT_EQ(pipe2(pipefd, O_CLOEXEC), 0);
+    e2e::DoorOptions withOut = options;
+    withOut.fds.push_back({1, pipefd[1]});
+    e2e::Process program;
+    Output result;
+    bool started = program.Start(withOut);
+    close(pipefd[1]);
+    EXPECT_TRUE(started) << program.Error();
+    if (started) result.code = program.Wait();
+    char buffer[4096];
+    fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
+    for (ssize_t n; (n = read(pipefd[0], buffer, sizeof buffer)) > 0;)
+        result.out.append(buffer, size_t(n));
+    close(pipefd[0]);
+    result.err = program.Stderr();
+    return result;
+}
+
+// A run with none of the door's settings, in a directory of its own.
+e2e::DoorOptions Bare(std::vector<std::string> args, const std::string& dir) {
+    e2e::DoorOptions options;
+    options.args = std::move(args);
+    options.cwd = dir;
+    options.unset = {"VELDAN",       "DOS_DRIVE_C",     "DOS_CONSOLE",
+                     "DOS_KEYBOARD", "DOS_SCREEN_DUMP", "DOS_FOSSIL"};
+    for (int port = 1; port <= 8; ++port)
+        options.unset.push_back("DOS_COM" + std::to_string(port));
+    return options;
+}
+
+TEST(Headless, HelpAndVersionNeedNoBbs) {
+    std::string dir = e2e::TempDir("bare");
+    Output help = RunProgram(Bare({"--help"}, dir));
+    EXPECT_EQ(help.code, 0);
+    for (const char* text :
+         {"Usage: filtrace NODE [QUICK]", "filtrace --node-pool FIRST-LAST [QUICK]",
+          "filtrace attach PATH", "Ctrl-] detaches", "NODELOCK.NODE", "VELDAN", "DOS_DRIVE_A..Z",
+          "DOS_COM1..8", "tcp:HOST:PORT", "DOS_FOSSIL", "unix:PATH", "DOS_KEYBOARD",
+          "DOS_SCREEN_DUMP", "{node}", "Exit codes:", "100     the sysop's exit key"})
+        EXPECT_NE(help.out.find(text), std::string::npos) << text << " in\n" << help.out;
+    EXPECT_EQ(help.err, "");
+
+    Output version = RunProgram(Bare({"--version"}, dir));
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.out, "Filtrace 1.0\n");
+    EXPECT_EQ(version.err, "");
+    // Nothing of a door's run: no lock, no screen dump, no files at all.
+    EXPECT_TRUE(std::filesystem::is_empty(dir));
+    e2e::RemoveTree(dir);
+}
+
+TEST(Headless, MisusedOptionsSayWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"attach"}, "attach takes the console's socket"},
+        {{"attach", "a", "b"}, "attach takes the console's socket"},
+        {{"--node-pool"}, "--node-pool takes a range"},
+        {{"--node-pool", "0-3"}, "--node-pool 0-3: expected FIRST-LAST"},
+        {{"--node-pool", "3-1"}, "--node-pool 3-1: expected FIRST-LAST"},
+        {{"--node-pool=1-226"}, "--node-pool 1-226: expected FIRST-LAST"},
+        {{"--node-pool", "x"}, "--node-pool x: expected FIRST-LAST"},
+    };
+    std::string dir = e2e::TempDir("bare");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Output run = RunProgram(Bare(c.args, dir));
+        EXPECT_EQ(run.code, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("filtrace --help"), std::string::npos) << run.err;
+    }
+    e2e::RemoveTree(dir);
+}
+
+// A FOSSIL node whose port has no host end: after the door's own message,
+// standard error names the setting to make.
+TEST(Headless, MissingHostEndNamesTheSetting) {
+    struct Case {
+        const char* com1;  // nullptr: unset
+        const char* hint;
+    };
+    const Case cases[] = {
+        {nullptr,
+         "COM1 has no host end: set DOS_COM1 to a device path, fd:N, stdio or "
+         "tcp:HOST:PORT"},
+        {"tcp:nohost", "COM1 has no host end: DOS_COM1=tcp:nohost did not open"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hint);
+        e2e::DoorNode node;
+        node.SetSerial(serial::Fossil);
+        node.Write();
+        e2e::DoorOptions options = node.Options();
+        if (c.com1 != nullptr) options.env.push_back({"DOS_COM1", c.com1});
+        e2e::Process door;
+        ASSERT_TRUE(door.Start(options)) << door.Error();
+        EXPECT_EQ(door.Wait(), 1);
+        std::string err = door.Stderr();
+        size_t message = err.find("\xE2\x96\xA0 Fossil driver is not loaded.\n");
+        size_t hint = err.find(c.hint);
+        EXPECT_NE(message, std::string::npos) << err;
+        EXPECT_NE(hint, std::string::npos) << err;
+        EXPECT_GT(hint, message) << err;
+        // The local screen stays as the door's own message leaves it.
+        EXPECT_EQ(node.Dump().find("host end"), std::string::npos) << node.Dump();
+    }
+}
+
+// The process number in a node's lock file while the lock is held, or -1
+// when the lock is free.
+int LockHolder(const e2e::DoorNode& node, int n) {
+    std::string path = node.tree.HostPath("C:\\VELDAN\\NODELOCK." + std::to_string(n));
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int holder = -1;
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        std::string text = e2e::ReadHostFile(path);
+        holder = text.empty() ? 0 : std::atoi(text.c_str());
+    } else {
+        flock(fd, LOCK_UN);
+    }
+    close(fd);
+    return holder;
+}
+
+bool AwaitHolder(const e2e::DoorNode& node, int n, int pid) {
+    int64_t deadline = e2e::NowUs() + int64_t(e2e::WaitLimitMs) * 1000;
+    while (LockHolder(node, n) != pid)
+        if (e2e::NowUs() > deadline)
+            return false;
+        else
+            e2e::SleepMs(10);
+    return true;
+}
+
+// A local door waiting at its prompt for keys from a FIFO.
+struct WaitingDoor {
+    e2e::Process process;
+    int keys = -1;
+    ~WaitingDoor() {
+        if (keys >= 0) close(keys);
+    }
+    testing::AssertionResult Start(const e2e::DoorNode& node, const std::string& fifo) {
+        e2e::DoorOptions options = node.Options();
+        options.env.push_back({"DOS_KEYBOARD", fifo});
+        if (!process.Start(options)) return testing::AssertionFailure() << process.Error();
+        if (keys < 0) keys = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        if (!AwaitHolder(node, 1, process.Pid()))
+            return testing::AssertionFailure() << "no lock; stderr: " << process.Stderr();
+        return testing::AssertionSuccess();
+    }
+};
+
+// A second door for a running node ends at once with 1 and its message,
+// leaving the running door and its screen dump alone; a door that was
+// killed leaves no lock behind.
+TEST(Headless, OneDoorPerNode) {
+    e2e::DoorNode node;
+    node.Write();
+    std::string fifo = node.tree.Root() + "/keys";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+    WaitingDoor first;
+    ASSERT_TRUE(first.Start(node, fifo));
+    // The node's number as the BBS may type it: "01" is node 1 too.
+    for (const char* param : {"1", "01"}) {
+        SCOPED_TRACE(param);
+        e2e::Process second;
+        ASSERT_TRUE(second.Start(node.Options({param})));
+        EXPECT_EQ(second.Wait(), 1);
+        EXPECT_NE(second.Stderr().find("filtrace: node 1 is in use: its door is already running "
+                                       "(process " +
+                                       std::to_string(first.process.Pid()) + ")"),
+                  std::string::npos)
+            << second.Stderr();
+    }
+    EXPECT_TRUE(first.process.Running());
+    EXPECT_FALSE(std::filesystem::exists(node.dumpPath)) << "the second door wrote the dump";
+
+    // The first door still answers its keys: an empty name ends it.
+    ASSERT_EQ(write(first.keys, "\r", 1), 1);
+    EXPECT_EQ(first.process.Wait(), 0) << first.process.Stderr();
+    EXPECT_NE(node.Dump().find("Filtrace v1.0 for Veldan"), std::string::npos);
+    EXPECT_EQ(LockHolder(node, 1), -1);
+
+    WaitingDoor killed;
+    ASSERT_TRUE(killed.Start(node, fifo));
+    kill(killed.process.Pid(), SIGKILL);
+    killed.process.Wait();
+    WaitingDoor next;
+    ASSERT_TRUE(next.Start(node, fifo)) << "a killed door's lock stayed";
+    ASSERT_EQ(write(next.keys, "\r", 1), 1);
+    EXPECT_EQ(next.process.Wait(), 0) << next.process.Stderr();
+}
+
+// --- the socat recipe: each connection its own door on its own node ---------
+
+struct Caller {
+    e2e::CallerLine line;
+    testing::AssertionResult Dial(int port) {
+        int fd = e2e::ConnectTcp(port);
+        if (fd < 0) return testing::AssertionFailure() << "no listener on " << port;
+        line.Adopt(fd, fd);
+        line.SetTelnet(true);
+        return testing::AssertionSuccess();
+    }
+};
+
+bool AwaitFile(const std::string& path) {
+    int64_t deadline = e2e::NowUs() + int64_t(e2e::WaitLimitMs) * 1000;
+    while (!std::filesystem::exists(path))
+        if (e2e::NowUs() > deadline)
+            return false;
+        else
+            e2e::SleepMs(10);
+    return true;
+}
+
+TEST(Headless, SocatRecipeGivesEachCallerItsOwnNode) {
+    if (!e2e::ProgramOnPath("socat")) GTEST_SKIP() << "socat is not installed";
+    e2e::DoorNode node;
+    node.SetSerial(serial::Fossil);
+    node.tree.WriteTransfers("DOWNLOAD.DAT", {serial::Transfer("Una Downer", 1800)});
+    const std::vector<std::string> names = {"Ann Caller", "Bob Caller"};
+    std::vector<std::string> texts(200);
+    for (size_t i = 0; i < texts.size(); ++i)
+        texts[i] = "Text " + std::to_string(i + 1);
+    texts[70] = e2e::DoorNode::MorePromptText;
+    texts[71] = e2e::DoorNode::PagePromptText;
+    for (int n = 1; n <= 2; ++n) {
+        std::string suffix = std::to_string(n);
+        node.tree.door.SetText(fixture::door::UserName, fixture::door::UserNameCap, names[n - 1]);
+        node.tree.door.SetByte(fixture::door::Node, uint8_t(n));
+        node.tree.WriteConfig(suffix);
+        node.tree.WriteDoorInfo(suffix);
+        node.tree.WriteStrings(texts, 1, suffix);
+    }
+    std::string root = node.tree.Root();
+    std::string conf = root + "/door.conf";
+    std::ofstream(conf) << "DOS_DRIVE_C=" << root << "\n"
+                        << "VELDAN='C:\\VELDAN'\n"
+                        << "FILTRACE_DIR=" << node.doorDir << "\n"
+                        << "FILTRACE=" << FILTRACE_BINARY << "\n"
+                        << "FILTRACE_NODES=1-2\n"
+                        << "DOS_COM1=stdio,telnet\n"
+                        << "DOS_CONSOLE='unix:" << root << "/node{node}.sock'\n"
+                        << "DOS_SCREEN_DUMP='" << root << "/screen.{node}'\n";
+    int port = e2e::FreeTcpPort();
+    e2e::DoorOptions listener;
+    listener.program = std::string(FILTRACE_SOURCE_DIR) + "/contrib/filtrace-socat";
+    listener.args = {std::to_string(port), "4"};
+    listener.env = {{"FILTRACE_DOOR", std::string(FILTRACE_SOURCE_DIR) + "/contrib/filtrace-door"},
+                    {"FILTRACE_CONF", conf}};
+    listener.unset = Bare({}, "").unset;
+    e2e::Process socat;
+    ASSERT_TRUE(socat.Start(listener)) << socat.Error();
+
+    // Two callers at once, each on the next free node.
+    Caller callers[2];
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE("caller " + std::to_string(n));
+        ASSERT_TRUE(callers[n - 1].Dial(port));
+        ASSERT_TRUE(callers[n - 1].line.ReadUntil(serial::Prompt)) << socat.Stderr();
+        ASSERT_TRUE(AwaitFile(root + "/node" + std::to_string(n) + ".sock")) << socat.Stderr();
+    }
+    ASSERT_GT(LockHolder(node, 1), 0);
+    ASSERT_GT(LockHolder(node, 2), 0);
+    EXPECT_NE(LockHolder(node, 1), LockHolder(node, 2));
+
+    // A third caller finds the pool full: the door ends at once and the
+    // connection with it, and the listener's log says why.
+    Caller third;
+    ASSERT_TRUE(third.Dial(port));
+    EXPECT_TRUE(third.line.SawHangup(e2e::WaitLimitMs));
+    EXPECT_NE(socat.Stderr().find("filtrace: no free node in 1-2"), std::string::npos)
+        << socat.Stderr();
+
+    // A door forced onto node 1 ends with its message; the first runs on.
+    e2e::DoorOptions forced = node.Options({"1"});
+    e2e::Process intruder;
+    ASSERT_TRUE(intruder.Start(forced));
+    EXPECT_EQ(intruder.Wait(), 1);
+    EXPECT_NE(intruder.Stderr().find("filtrace: node 1 is in use"), std::string::npos)
+        << intruder.Stderr();
+
+    e2e::CallerLine& first = callers[0].line;
+    size_t from = first.Received().size();
+    ASSERT_TRUE(first.Send("demo.zip\r"));
+    ASSERT_TRUE(first.ReadUntil("has been Downloaded", e2e::WaitLimitMs, from));
+    ASSERT_TRUE(first.ReadUntil(e2e::DoorNode::MorePromptText, e2e::WaitLimitMs, from));
+    from = first.Received().size();
+    ASSERT_TRUE(first.Send(" "));
+    ASSERT_TRUE(first.ReadUntil(serial::Prompt, e2e::WaitLimitMs, from));
+
+    // Each drops the line; each node's status file names its own caller.
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE("caller " + std::to_string(n));
+        callers[n - 1].line.Hangup();
+        std::string dump = root + "/screen." + std::to_string(n);
+        ASSERT_TRUE(AwaitFile(dump));
+        int64_t deadline = e2e::NowUs() + int64_t(e2e::WaitLimitMs) * 1000;
+        while (LockHolder(node, n) != -1 && e2e::NowUs() < deadline)
+            e2e::SleepMs(10);
+        EXPECT_NE(e2e::ReadHostFile(dump).find("Lost carrier"), std::string::npos)
+            << e2e::ReadHostFile(dump);
+        std::string status = node.tree.ReadFile("C:\\VELDAN\\NODE\\NODE." + std::to_string(n));
+        EXPECT_NE(status.find(names[n - 1]), std::string::npos) << status;
+    }
+    for (int n = 1; n <= 2; ++n) {
+        EXPECT_EQ(LockHolder(node, n), -1) << "node " << n << " stays locked";
+        EXPECT_FALSE(std::filesystem::exists(root + "/node" + std::to_string(n) + ".sock"));
+    }
+}
+
+}  // namespace
