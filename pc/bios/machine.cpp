@@ -60,6 +60,20 @@ void TellStderr(const std::string& line) {
     WriteAll(STDERR_FILENO, line + "\n");
 }
 
+// A serial port that the door used without a host end: a FOSSIL node ends
+// with "Fossil driver is not loaded.", a UART node with a lost carrier, and
+// neither says which setting is missing.
+void TellMissingHostEnd() {
+    int port = fossil::PortWithoutHostEnd();
+    if (port == 0) port = uart::PortWithoutHostEnd();
+    if (port == 0) return;
+    std::string com = "COM" + std::to_string(port);
+    std::string set = dos::GetEnv("DOS_" + com);
+    TellStderr(set.empty() ? com + " has no host end: set DOS_" + com +
+                                 " to a device path, fd:N, stdio or tcp:HOST:PORT"
+                           : com + " has no host end: DOS_" + com + "=" + set + " did not open");
+}
+
 void EndOfRun() {
     if (ended) return;
     ended = true;
@@ -71,17 +85,8 @@ void EndOfRun() {
     bool shown = host::TerminalOn(STDERR_FILENO);
     host::CloseTerminal();
     host::CloseAttachConsole();
-    if (dos::ExitCode() != 0) {
-        if (!shown) TellStderr(LastMessageLine(view));
-        if (int port = fossil::PortWithoutHostEnd(); port != 0) {
-            std::string com = "COM" + std::to_string(port);
-            std::string set = dos::GetEnv("DOS_" + com);
-            TellStderr(set.empty()
-                           ? com + " has no host end: set DOS_" + com +
-                                 " to a device path, fd:N, stdio or tcp:HOST:PORT"
-                           : com + " has no host end: DOS_" + com + "=" + set + " did not open");
-        }
-    }
+    if (dos::ExitCode() != 0 && !shown) TellStderr(LastMessageLine(view));
+    TellMissingHostEnd();
 }
 
 // The main line did not end after a signal: end from the signal thread.

@@ -40,9 +40,20 @@ bool wireRunning = false;
 std::atomic<bool> wireStop{false};
 int wireWakeFd = -1;
 
+std::atomic<int> unwiredPort{0};  // a standard port (from 1) used without a host end
+
 // An empty connector: no modem lines, nothing arrives, what is sent is lost.
 class NoLine : public host::Line {
   public:
+    explicit NoLine(uint16_t base) : base_(base) {}
+    // The program has begun to use the port: the sysop is told which
+    // DOS_COMn it lacks.
+    void Open() override {
+        for (int n = 1; n <= 8; ++n) {
+            int none = 0;
+            if (StandardPorts[n].base == base_) unwiredPort.compare_exchange_strong(none, n);
+        }
+    }
     size_t Read(uint8_t*, size_t) override { return 0; }
     size_t Write(const uint8_t*, size_t n) override { return n; }
     bool Drain(int) override { return true; }
@@ -53,6 +64,9 @@ class NoLine : public host::Line {
     void SetRts(bool) override {}
     void Apply(const host::LineFormat&) override {}
     int PollFd() const override { return -1; }
+
+  private:
+    uint16_t base_;
 };
 
 uint8_t ReadPort(void* state, uint16_t port) {
@@ -180,7 +194,7 @@ void Attach(uint16_t base, int irq, std::shared_ptr<host::Line> line, uint8_t mo
     auto chip = std::make_unique<Uart8250>();
     chip->base = base;
     chip->irq = irq;
-    chip->line = line ? std::move(line) : std::make_shared<NoLine>();
+    chip->line = line ? std::move(line) : std::make_shared<NoLine>(base);
     {
         std::lock_guard<std::mutex> g(chip->lock);
         UartReset(*chip, modemControl);
@@ -230,7 +244,12 @@ void Settle() {
     }
 }
 
+int PortWithoutHostEnd() {
+    return unwiredPort.load();
+}
+
 void Reset() {
+    unwiredPort = 0;
     StopWire();
     std::vector<std::unique_ptr<Uart8250>> gone;
     {

@@ -23,6 +23,9 @@ constexpr PortSetting StandardPorts[9] = {
 // as its wire, with DTR and RTS up as the BBS leaves them for a call; one
 // without has nothing on its connector (no carrier, output lost).
 void PowerOn();
+// The standard port (from 1) that the program began to use while it had no
+// host end; 0 when none was.
+int PortWithoutHostEnd();
 
 // An 8250 at any base and IRQ with any host line (tests: a host::FakeLine);
 // one already at that base is replaced. modemControl is the modem control

@@ -104,38 +104,61 @@ TEST(Headless, MisusedOptionsSayWhatIsWrong) {
     e2e::RemoveTree(dir);
 }
 
-// A FOSSIL node whose port has no host end: after the door's own message,
+// A serial node whose port has no host end: after the door's own end
+// (the FOSSIL driver's message and 1, or the UART's lost carrier and 0),
 // standard error names the setting to make.
 TEST(Headless, MissingHostEndNamesTheSetting) {
     struct Case {
+        int driver;
         const char* com1;  // nullptr: unset
+        int code;
+        const char* message;  // on the screen, and before the hint on standard error when set
+        bool messageOnStderr;
         const char* hint;
     };
+    const std::string noFossil = "\xE2\x96\xA0 Fossil driver is not loaded.";
     const Case cases[] = {
-        {nullptr,
-         "COM1 has no host end: set DOS_COM1 to a device path, fd:N, stdio or "
-         "tcp:HOST:PORT"},
-        {"tcp:nohost", "COM1 has no host end: DOS_COM1=tcp:nohost did not open"},
+        {serial::Fossil, nullptr, 1, noFossil.c_str(), true,
+         "COM1 has no host end: set DOS_COM1 to a device path, fd:N, stdio or tcp:HOST:PORT"},
+        {serial::Fossil, "tcp:nohost", 1, noFossil.c_str(), true,
+         "COM1 has no host end: DOS_COM1=tcp:nohost did not open"},
+        {serial::Uart, nullptr, 0, "Lost carrier", false,
+         "COM1 has no host end: set DOS_COM1 to a device path, fd:N, stdio or tcp:HOST:PORT"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.hint);
+        SCOPED_TRACE(std::string(serial::DriverName(c.driver)) + ": " + c.hint);
         e2e::DoorNode node;
-        node.SetSerial(serial::Fossil);
+        node.SetSerial(c.driver);
         node.Write();
         e2e::DoorOptions options = node.Options();
         if (c.com1 != nullptr) options.env.push_back({"DOS_COM1", c.com1});
         e2e::Process door;
         ASSERT_TRUE(door.Start(options)) << door.Error();
-        EXPECT_EQ(door.Wait(), 1);
+        EXPECT_EQ(door.Wait(), c.code);
         std::string err = door.Stderr();
-        size_t message = err.find("\xE2\x96\xA0 Fossil driver is not loaded.\n");
         size_t hint = err.find(c.hint);
-        EXPECT_NE(message, std::string::npos) << err;
         EXPECT_NE(hint, std::string::npos) << err;
-        EXPECT_GT(hint, message) << err;
-        // The local screen stays as the door's own message leaves it.
+        if (c.messageOnStderr) {
+            size_t message = err.find(std::string(c.message) + "\n");
+            EXPECT_NE(message, std::string::npos) << err;
+            EXPECT_GT(hint, message) << err;
+        }
+        // The local screen stays as the door's own end leaves it.
+        EXPECT_NE(node.Dump().find(c.message), std::string::npos) << node.Dump();
         EXPECT_EQ(node.Dump().find("host end"), std::string::npos) << node.Dump();
     }
+    // A local node never uses its port: nothing to say.
+    e2e::DoorNode local;
+    local.SetSerial(serial::Uart, 0);
+    local.Write();
+    std::string keys = local.tree.Root() + "/keys";
+    std::ofstream(keys) << "\r";
+    e2e::DoorOptions options = local.Options();
+    options.env.push_back({"DOS_KEYBOARD", keys});
+    e2e::Process door;
+    ASSERT_TRUE(door.Start(options)) << door.Error();
+    EXPECT_EQ(door.Wait(), 0);
+    EXPECT_EQ(door.Stderr(), "");
 }
 
 // The process number in a node's lock file while the lock is held, or -1
