@@ -149,7 +149,10 @@ void Wrap(ChatLine& line) {
         ChatLine moved;
         moved.Append(text.substr(start), false);
         moved.fromBoard = line.fromBoard.view().substr(start);
-        EraseBack(static_cast<uint8_t>(ShownWidth(moved)));
+        // A word of colour codes alone takes no column: a move left by 0
+        // would move the caller's cursor by one.
+        size_t width = ShownWidth(moved);
+        if (width > 0) EraseBack(static_cast<uint8_t>(width));
         PrintLine("");
         line = moved;
         PrintMoved(line);
