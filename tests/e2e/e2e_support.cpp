@@ -731,7 +731,7 @@ void DoorNode::Write() {
     std::vector<std::string> texts(200);
     for (size_t i = 0; i < texts.size(); ++i)
         texts[i] = "Text " + std::to_string(i + 1);
-    texts[70] = MorePromptText;
+    texts[70] = morePrompt;
     texts[71] = PagePromptText;
     tree.WriteStrings(texts);
 }

@@ -270,6 +270,7 @@ class DoorNode {
     fixture::BbsTree tree;
     std::string doorDir;
     std::string dumpPath;
+    std::string morePrompt = MorePromptText;  // string 71 as Write writes it
 };
 
 // Local time of day as hh:mm:ss.

@@ -105,6 +105,21 @@ TEST_F(EventsRun, StatusLineRowsInTheScreenDump) {
               " Location:London" + std::string(24, ' ') + " Next event:" + "00:00 BBS Reset");
 }
 
+// The door reads EVENTS.1 as it starts: at 18:00 the status line's event page
+// shows the evening's forced logoff, not the start-up event of midnight.
+TEST_F(EventsRun, EventPageShowsTheFilesNextEventFromTheStart) {
+    node.tree.WriteEvents({"; evening", "18:30 LOGOFF", "03:00 RESET"});
+    ASSERT_TRUE(Start("1996-03-07 18:00:10", "18:00:00", 1, std::string("\0\x7a", 2) + "\r"))
+        << line.Error() << process.Error();
+    EXPECT_EQ(process.Wait(30000), 0) << process.Stderr();
+
+    std::vector<std::string> rows = Lines(node.Dump());
+    ASSERT_GE(rows.size(), 2u) << node.Dump();
+    EXPECT_EQ(rows[1],
+              " Location:Testville" + std::string(21, ' ') + " Next event:" + "18:30 Forced Logoff")
+        << node.Dump();
+}
+
 // Page 1 as the door starts: location and the heap memory in its field.
 TEST_F(EventsRun, FirstPageShowsTheHeapMemory) {
     ASSERT_TRUE(Start("1996-03-07 12:00:10", "12:00:00", 1, "\r"))

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/filtrace.h"
 #include "kit/display/mci.h"
 #include "kit/display/output.h"
 #include "tests/kit/output_fixture.h"
@@ -283,6 +284,26 @@ TEST_F(MciVariablesTest, PauseWithTheCaptureOnPromptsOnceAndLeavesTheCode) {
     EXPECT_EQ(sent.find("More?"), sent.rfind("More?"));
     EXPECT_EQ(sent.substr(sent.size() - 4), "AB\r\n");
     EXPECT_EQ(Captured().substr(Captured().size() - 11), "A@PAUSE@B\r\n");
+}
+
+// A caller's text (a typed name, a record's field) goes out as it stands:
+// no hang-up, no pause, no cursor move, on any sink.
+TEST_F(MciVariablesTest, CodesInACallersTextNeverAct) {
+    StartCapture();
+    const std::string text = "@HANGUP@ @PAUSE@ @GOTOXY:1,1@ @DELAY@@PAUSEOFF@";
+    DoorState().PagingOn = 1;
+    crt::GotoXY(1, 3);
+    CallerTypes("x");  // a pause would take it instead of waiting
+    uint64_t start = dos::Milliseconds();
+    PrintCallerText(text);
+    EXPECT_LT(dos::Milliseconds() - start, 100u);
+    EXPECT_FALSE(ScriptedFossil::keys.empty());
+    for (uint8_t function : ScriptedFossil::Functions())
+        EXPECT_NE(function, 0x06) << "DTR was switched: a hang-up";
+    EXPECT_EQ(DoorState().PagingOn, 1);
+    EXPECT_EQ(Sent(), text);
+    EXPECT_EQ(ScreenRow(3), text);
+    EXPECT_EQ(Captured(), text);
 }
 
 }  // namespace
