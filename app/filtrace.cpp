@@ -18,8 +18,8 @@
 #include "kit/core/startup.h"
 #include "kit/display/output.h"
 #include "kit/display/paging.h"
-#include "pc/bios/machine.h"
 #include "pc/dos/dos.h"
+#include "pc/machine/machine.h"
 
 ShortString<4> FrameColour;
 ShortString<4> HeadColour;
@@ -191,10 +191,11 @@ int FiltraceMain(int argc, char** argv) {
             std::printf("Filtrace %s\n", FiltraceVersion);
             return 0;
         case CommandKind::Misused:
-            bios::TellSysop("filtrace: " + command.problem + " (filtrace --help shows the usage)");
+            machine::TellSysop("filtrace: " + command.problem +
+                               " (filtrace --help shows the usage)");
             return 1;
         case CommandKind::Attach:
-            return bios::AttachConsole(command.attachPath);
+            return machine::AttachConsole(command.attachPath);
         case CommandKind::Door:
             break;
     }
@@ -206,7 +207,7 @@ int FiltraceMain(int argc, char** argv) {
     if (command.poolFirst != 0) {
         node = LockFreeNode(command.poolFirst, command.poolLast, message);
         if (node == 0) {
-            bios::TellSysop(message);
+            machine::TellSysop(message);
             return 1;
         }
         command.params.insert(command.params.begin(), std::to_string(node));
@@ -216,7 +217,7 @@ int FiltraceMain(int argc, char** argv) {
             node = asked;
             NodeLockResult lock = LockNode(node, message);
             if (lock == NodeLockResult::Busy || lock == NodeLockResult::Failed) {
-                bios::TellSysop(message);
+                machine::TellSysop(message);
                 return 1;
             }
         }
@@ -227,7 +228,7 @@ int FiltraceMain(int argc, char** argv) {
     for (std::string& param : command.params)
         doorArgv.push_back(param.data());
     doorArgv.push_back(nullptr);
-    bios::PowerOn(int(doorArgv.size()) - 1, doorArgv.data());
+    machine::PowerOn(int(doorArgv.size()) - 1, doorArgv.data());
     RunFiltrace();
 }
 

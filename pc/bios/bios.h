@@ -1,5 +1,5 @@
-// The PC's BIOS as the kit reaches it: the video BIOS on INT 10h and the
-// BIOS data area at segment 40h.
+// The PC's BIOS as the kit reaches it: the video BIOS on INT 10h over the
+// video adapter, and the BIOS data area at segment 40h.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,9 @@ constexpr uint8_t InsertOn = 0x80;
 // 09h character and attribute at the cursor, 0Fh video mode, 1001h border
 // colour, 1003h blink or bright backgrounds, 12h/36h video on and off.
 void VideoInterrupt(bus::Registers& regs);
+// Function 00h's work for text modes 2 and 3 at 25 to 60 rows: the adapter
+// set up, its memory blank in light grey on black, the mode in the data area.
+void SetVideoMode(uint8_t mode, int rows);
 // Puts VideoInterrupt on INT 10h.
 void InstallVideoBios();
 // The data area's keyboard flags as after the power-on self test.

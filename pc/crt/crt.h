@@ -18,11 +18,11 @@ void SetMonochrome(bool mono);
 bool Monochrome();
 int ScreenRows();  // 25, 30, 34, 43, 50 or 60
 
-// Text modes 2 (BW80, the monochrome screen at B000h) and 3 (CO80 at B800h);
-// the 8x8 font gives 50 rows. Clears the screen with light grey on black,
-// resets the window to the whole screen and puts the cursor home; the video
-// BIOS state (cursor shape, blink, border, video on) goes back to its start.
-// Other modes are ignored.
+// Text modes 2 (BW80, the monochrome screen at B000h) and 3 (CO80 at B800h)
+// through the video BIOS; the 8x8 font gives 50 rows. Clears the screen with
+// light grey on black, resets the window to the whole screen and puts the
+// cursor home; the adapter's registers (cursor shape, blink, border, video
+// on) go back to their start. Other modes are ignored.
 void TextMode(int mode, bool font8x8 = false);
 // 25, 30, 34, 43, 50 or 60 rows in the current mode, set up as TextMode does;
 // other counts are ignored.
@@ -55,26 +55,6 @@ void WriteLn(std::string_view text = {});
 void ClrEol();
 void ClrScr();
 
-// Cursor shape (scan lines; hidden when bit 5 of the start is set), blink or
-// bright backgrounds, border colour, video enable: the video BIOS sets them.
-void SetCursorShape(uint8_t start, uint8_t end);
-uint8_t CursorStart();
-uint8_t CursorEnd();
-void SetBlinkEnabled(bool blink);
-bool BlinkEnabled();
-void SetBorder(uint8_t colour);
-uint8_t Border();
-void SetVideoEnabled(bool on);
-bool VideoEnabled();
-// The cursor by screen cell from 0, as the video BIOS sets it: not bound to
-// the window. A cell off the screen is ignored.
-void SetCursorCell(int column, int row);
-int CursorColumn();
-int CursorRow();
-// A character with an attribute count times from the cursor on, row after
-// row up to the screen's end; the cursor stays.
-void WriteCells(uint8_t ch, uint8_t attr, int count);
-
 void Delay(unsigned ms);
 void Sound(unsigned hz);
 void NoSound();
@@ -90,7 +70,7 @@ std::string ReadLn(size_t maxLength);  // the console's own line editing and ech
 // The screen's row (from 1) as its stored bytes, trailing blanks removed.
 std::string RowText(int row);
 
-// The machine's wiring (bios::PowerOn): while a terminal shows the console,
+// The machine's wiring (machine::PowerOn): while a terminal shows the console,
 // output and key polls keep it up to date.
 void AttachTerminal(bool on);
 // Brings the terminal up to date now (at the program's end).

@@ -3,23 +3,15 @@
 
 #include <cstdint>
 
-#include "pc/bus/bus.h"
 #include "pc/host/console/console.h"
 
 namespace crt::internal {
 
+// The console's own state; the memory, rows and cursor are the adapter's.
 struct Screen {
-    uint8_t* video = bus::Mem(0xB800, 0);
-    uint16_t segment = 0xB800;
-    int rows = 25;
-    // Window and cursor in screen cells from 0; the window's edges inclusive.
+    // Window in screen cells from 0, its edges inclusive.
     int left = 0, top = 0, right = 79, bottom = 24;
-    int x = 0, y = 0;
     uint8_t attr = 0x07;
-    uint8_t cursorStart = 6, cursorEnd = 7;
-    bool blink = true;
-    uint8_t border = 0;
-    bool videoOn = true;
     unsigned sound = 0;
     unsigned bells = 0;
 };

@@ -114,8 +114,12 @@ void RemoveExitProc(ExitProc proc);
 int ExitCode();
 using HaltHook = void (*)(int code);
 HaltHook SetHaltHook(HaltHook hook);  // returns the previous hook
-// The run-time error report: one line on the local screen, exit procedures,
-// exit with the number.
+// Where the run-time error report's line goes: the machine puts the local
+// screen there. Without a hook the line is not shown.
+using ConsoleHook = void (*)(std::string_view line);
+ConsoleHook SetConsoleHook(ConsoleHook hook);  // returns the previous hook
+// The run-time error report: one line through the console hook, exit
+// procedures, exit with the number.
 [[noreturn]] void RunError(int code);
 std::string RunErrorMessage(int code);  // the report's line
 // Ends the program with the report when code is not 0 (unchecked I/O).
@@ -125,7 +129,7 @@ inline void CheckIo(int code) {
 
 // Puts every piece of DOS state back as at start (tests): open mode 2, no exit
 // procedures, the whole heap (blocks still held are released), the real clock,
-// no command line. The halt hook stays as set.
+// no command line. The halt and console hooks stay as set.
 void Reset();
 
 }  // namespace dos

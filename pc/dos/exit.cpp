@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 #include "pc/dos/internal.h"
 
@@ -22,6 +21,7 @@ namespace {
 std::vector<ExitProc> exitProcs;
 int exitCode = 0;
 HaltHook haltHook = nullptr;
+ConsoleHook consoleHook = nullptr;
 bool reporting = false;
 
 const char* Describe(int code) {
@@ -89,6 +89,12 @@ HaltHook SetHaltHook(HaltHook hook) {
     return old;
 }
 
+ConsoleHook SetConsoleHook(ConsoleHook hook) {
+    ConsoleHook old = consoleHook;
+    consoleHook = hook;
+    return old;
+}
+
 std::string RunErrorMessage(int code) {
     std::string line = "Runtime error " + std::to_string(code);
     if (const char* what = Describe(code)) {
@@ -102,8 +108,7 @@ void RunError(int code) {
     // A report that itself fails (the console out of memory) must not recurse.
     if (!reporting) {
         reporting = true;
-        if (crt::WhereX() != 1) crt::WriteLn();
-        crt::WriteLn(RunErrorMessage(code));
+        if (consoleHook != nullptr) consoleHook(RunErrorMessage(code));
         reporting = false;
     }
     Halt(code);

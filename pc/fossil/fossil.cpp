@@ -10,7 +10,6 @@
 #include <string>
 
 #include "pc/bus/bus.h"
-#include "pc/dos/dos.h"
 
 namespace fossil {
 namespace {
@@ -221,10 +220,6 @@ void Interrupt14(bus::Registers& r) {
     }
 }
 
-void CloseLinesAtExit() {
-    host::CloseComLines();
-}
-
 void InstallHandler() {
     bus::AddResetHook(Reset);
     bus::SetSoftInt(0x14, Interrupt14);
@@ -244,8 +239,6 @@ void PowerOn() {
     }
     // Also without any host end: a port asked for is then noted for the sysop.
     InstallHandler();
-    dos::RemoveExitProc(CloseLinesAtExit);
-    dos::AddExitProc(CloseLinesAtExit);
 }
 
 void Install(int port, std::shared_ptr<host::Line> line) {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "pc/bus/bus.h"
-#include "pc/dos/dos.h"
 #include "pc/uart/internal.h"
 #include "pc/uart/uart.h"
 #include "pc/uart/uart8250.h"
@@ -165,10 +164,6 @@ void StartWire() {
     wire = std::thread(WireMain);
 }
 
-void CloseLinesAtExit() {
-    host::CloseComLines();
-}
-
 }  // namespace
 
 void SetIrqOutput(int irq, bool on) {
@@ -223,10 +218,6 @@ void PowerOn() {
         std::shared_ptr<host::Line> line = host::ComLine(n);
         Attach(StandardPorts[n].base, StandardPorts[n].irq, line, line ? McrDtr | McrRts : 0);
     }
-    // Last of the exit procedures: what the door sent at its end still
-    // reaches the caller, and terminals get their settings back.
-    dos::RemoveExitProc(CloseLinesAtExit);
-    dos::AddExitProc(CloseLinesAtExit);
 }
 
 void Settle() {

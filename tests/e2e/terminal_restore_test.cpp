@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "pc/bios/machine.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
+#include "pc/machine/machine.h"
 #include "tests/e2e/e2e_support.h"
 
 namespace {
@@ -48,7 +48,7 @@ TEST(TerminalChild, Program) {
     dos::SetHaltHook(nullptr);
     static char name[] = "child";
     char* argv[] = {name, nullptr};
-    bios::PowerOn(1, argv);
+    machine::PowerOn(1, argv);
     crt::TextColor(14);
     crt::WriteLn("ready");
     if (std::string(mode) == "busy") {

@@ -13,6 +13,7 @@
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
+#include "pc/video/video.h"
 #include "tests/support/kit_test.h"
 
 namespace {
@@ -149,17 +150,17 @@ TEST_F(ConsoleHelpersTest, WriteAttrTextPilesUpInColumnEighty) {
 TEST_F(ConsoleHelpersTest, VideoBiosSettingsReachTheConsole) {
     Start();
     SetBrightBackgrounds(true);
-    EXPECT_FALSE(crt::BlinkEnabled());
+    EXPECT_FALSE(video::BlinkEnabled());
     SetBrightBackgrounds(false);
-    EXPECT_TRUE(crt::BlinkEnabled());
+    EXPECT_TRUE(video::BlinkEnabled());
     SetBorderColour(255);
-    EXPECT_EQ(crt::Border(), 255);
+    EXPECT_EQ(video::Border(), 255);
     SetBorderColour(0);
-    EXPECT_EQ(crt::Border(), 0);
+    EXPECT_EQ(video::Border(), 0);
     VideoOff();
-    EXPECT_FALSE(crt::VideoEnabled());
+    EXPECT_FALSE(video::VideoEnabled());
     VideoOn();
-    EXPECT_TRUE(crt::VideoEnabled());
+    EXPECT_TRUE(video::VideoEnabled());
 }
 
 // What the kit puts in the registers, seen by a handler of our own.

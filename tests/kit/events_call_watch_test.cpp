@@ -16,6 +16,7 @@
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
+#include "pc/video/video.h"
 #include "tests/support/fossil_fake.h"
 #include "tests/support/kit_test.h"
 
@@ -193,15 +194,15 @@ TEST_F(CallWatchTest, BlankerAtTheSixthBoundaryAfterTheLastLocalKey) {
         StartAt(12, 10, 30);
         At(c.lastDark[0], c.lastDark[1], c.lastDark[2]);
         CheckSession();
-        EXPECT_TRUE(crt::VideoEnabled()) << c.delay;
+        EXPECT_TRUE(video::VideoEnabled()) << c.delay;
         At(c.firstDark[0], c.firstDark[1], c.firstDark[2]);
         EXPECT_FALSE(CheckSession());
-        EXPECT_FALSE(crt::VideoEnabled()) << c.delay;
+        EXPECT_FALSE(video::VideoEnabled()) << c.delay;
         EXPECT_EQ(DoorState().ScreenBlanked, 1);
 
         crt::PushKeys("k");
         EXPECT_TRUE(CheckSession());
-        EXPECT_TRUE(crt::VideoEnabled()) << c.delay;
+        EXPECT_TRUE(video::VideoEnabled()) << c.delay;
         EXPECT_EQ(DoorState().ScreenBlanked, 0);
         EXPECT_EQ(DoorState().LastKeyTime.str().substr(0, 5), ShortClockText().str());
     }
@@ -211,7 +212,7 @@ TEST_F(CallWatchTest, NoBlankerWhenSwitchedOff) {
     StartAt(12, 0, 0);
     At(18, 0, 0);
     CheckSession();
-    EXPECT_TRUE(crt::VideoEnabled());
+    EXPECT_TRUE(video::VideoEnabled());
 }
 
 TEST_F(CallWatchTest, StartUpEventRunsAtMidnightAndLoadsTheFile) {
@@ -226,7 +227,7 @@ TEST_F(CallWatchTest, StartUpEventRunsAtMidnightAndLoadsTheFile) {
     CheckSession();
     EXPECT_EQ(DoorState().LastEvent.Time.str(), "00:00");
     EXPECT_EQ(DoorState().NextEvent.Time.str(), "00:01");
-    EXPECT_EQ(crt::Border(), 0);
+    EXPECT_EQ(video::Border(), 0);
     DoorState().StatusPage = 3;
     DrawStatusLine();
     EXPECT_EQ(ScreenRow(2).substr(40), " Next event:00:01 Beep 1");
@@ -255,7 +256,7 @@ TEST_F(CallWatchTest, EventRunsAtItsMinuteOnly) {
     CheckSession();
     EXPECT_EQ(DoorState().LastEvent.Time.str(), "12:03");
     EXPECT_EQ(DoorState().NextEvent.Time.str(), "12:30");
-    EXPECT_EQ(crt::Border(), 4);  // a beep leaves the border red
+    EXPECT_EQ(video::Border(), 4);  // a beep leaves the border red
 }
 
 TEST_F(CallWatchTest, ForcedLogoffShowsLogoffAndEndsTheCall) {

@@ -12,6 +12,7 @@
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
+#include "pc/video/video.h"
 #include "tests/kit/fossil_driver_fake.h"
 #include "tests/support/kit_test.h"
 
@@ -200,7 +201,7 @@ TEST_F(EventsTest, RunRemembersTheEventAndSetsForcedLogoff) {
     EXPECT_EQ(DoorState().LastEvent.Time.str(), "12:00");
     EXPECT_EQ(DoorState().LastEvent.Kind, 9 | 32);
     EXPECT_EQ(DoorState().ForcedLogoff, 1);
-    EXPECT_EQ(crt::Border(), 4);  // the border stays red
+    EXPECT_EQ(video::Border(), 4);  // the border stays red
 }
 
 TEST_F(EventsTest, BorderByKind) {
@@ -220,7 +221,7 @@ TEST_F(EventsTest, BorderByKind) {
         tree.WriteEvents({c.line});
         LoadNextEvent();
         RunEvent();
-        EXPECT_EQ(crt::Border(), c.border) << c.line;
+        EXPECT_EQ(video::Border(), c.border) << c.line;
     }
 }
 
@@ -255,7 +256,7 @@ TEST_F(EventsTest, TypeShowsTheFileFromTheLanguageDirectory) {
     for (int row = 1; row <= 25; ++row)
         shown = shown || ScreenRow(row).find("Fresh news") != std::string::npos;
     EXPECT_TRUE(shown);
-    EXPECT_EQ(crt::Border(), 4);
+    EXPECT_EQ(video::Border(), 4);
 }
 
 class EventsOnLineTest : public EventsTest {
@@ -315,7 +316,7 @@ TEST_F(EventsOnLineTest, TypeShowsTheFileToTheCaller) {
     EXPECT_NE(FakeFossil::sent.find("News of the day\r\nMore news"), std::string::npos)
         << FakeFossil::sent;
     EXPECT_EQ(FakeFossil::sent.find("@X0E"), std::string::npos);
-    EXPECT_EQ(crt::Border(), 4);
+    EXPECT_EQ(video::Border(), 4);
 }
 
 }  // namespace

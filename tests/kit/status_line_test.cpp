@@ -12,6 +12,7 @@
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
+#include "pc/video/video.h"
 #include "tests/support/kit_test.h"
 
 namespace {
@@ -160,7 +161,7 @@ TEST_F(StatusLineTest, IncomingCallPageBlinksOverTheFirstSixteenColumns) {
     std::string row = PageRow(IncomingCallPage);
     EXPECT_EQ(row, " INCOMMING CALL!" + Blanks(24) + " Heap memory: " + Memory() + Blanks(16));
     EXPECT_EQ(AttrRow(2), std::string(16, Highlight) + std::string(64, Normal));
-    EXPECT_TRUE(crt::BlinkEnabled());  // attribute bit 7 blinks, not a bright background
+    EXPECT_TRUE(video::BlinkEnabled());  // attribute bit 7 blinks, not a bright background
 }
 
 TEST_F(StatusLineTest, ChatRequestBlinksTheName) {

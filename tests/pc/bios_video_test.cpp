@@ -5,6 +5,7 @@
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
+#include "pc/video/video.h"
 
 namespace {
 
@@ -37,11 +38,11 @@ TEST_F(BiosTest, PowerOnKeyboardFlagsHaveOnlyNumLock) {
 
 TEST_F(BiosTest, CursorShapeAndPosition) {
     Call(0x0100, 0, 0x2607);
-    EXPECT_EQ(crt::CursorStart(), 0x26);
-    EXPECT_EQ(crt::CursorEnd(), 0x07);
+    EXPECT_EQ(video::CursorStart(), 0x26);
+    EXPECT_EQ(video::CursorEnd(), 0x07);
     Call(0x0100, 0, 0x0506);
-    EXPECT_EQ(crt::CursorStart(), 0x05);
-    EXPECT_EQ(crt::CursorEnd(), 0x06);
+    EXPECT_EQ(video::CursorStart(), 0x05);
+    EXPECT_EQ(video::CursorEnd(), 0x06);
 
     crt::Window(1, 3, 80, 25);
     Call(0x0200, 0, 0, 0x0A27);  // row 10, column 39 from 0
@@ -70,20 +71,20 @@ TEST_F(BiosTest, WriteCharacterWithAttributeLeavesTheCursor) {
 
 TEST_F(BiosTest, BorderBlinkAndVideo) {
     Call(0x1001, 0xFF00);
-    EXPECT_EQ(crt::Border(), 0xFF);
+    EXPECT_EQ(video::Border(), 0xFF);
     Call(0x1001, 0x0000);
-    EXPECT_EQ(crt::Border(), 0);
+    EXPECT_EQ(video::Border(), 0);
     Call(0x1003, 0x0000);
-    EXPECT_FALSE(crt::BlinkEnabled());
+    EXPECT_FALSE(video::BlinkEnabled());
     Call(0x1003, 0x0001);
-    EXPECT_TRUE(crt::BlinkEnabled());
+    EXPECT_TRUE(video::BlinkEnabled());
     bus::Registers r = Call(0x1201, 0x0036);
-    EXPECT_FALSE(crt::VideoEnabled());
+    EXPECT_FALSE(video::VideoEnabled());
     EXPECT_EQ(r.al(), 0x12);
     Call(0x1200, 0x0036);
-    EXPECT_TRUE(crt::VideoEnabled());
+    EXPECT_TRUE(video::VideoEnabled());
     Call(0x1201, 0x0010);  // another function of 12h: not video off
-    EXPECT_TRUE(crt::VideoEnabled());
+    EXPECT_TRUE(video::VideoEnabled());
 }
 
 TEST_F(BiosTest, ModeSetAndQuery) {

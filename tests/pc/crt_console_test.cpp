@@ -9,6 +9,7 @@
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
+#include "pc/video/video.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -253,10 +254,10 @@ TEST_F(CrtTest, TextModeClearsAndSetsRowsAndSegment) {
                           {2, true, 50, 0xB000}};
     for (const auto& c : cases) {
         crt::Window(1, 3, 70, 20);
-        crt::SetBlinkEnabled(false);
-        crt::SetCursorShape(0x26, 0x07);
-        crt::SetVideoEnabled(false);
-        crt::SetBorder(4);
+        video::SetBlinkEnabled(false);
+        video::SetCursorShape(0x26, 0x07);
+        video::SetVideoEnabled(false);
+        video::SetBorder(4);
         crt::Write("junk");
         crt::TextMode(c.mode, c.font8x8);
         EXPECT_EQ(crt::ScreenRows(), c.rows);
@@ -271,11 +272,11 @@ TEST_F(CrtTest, TextModeClearsAndSetsRowsAndSegment) {
         EXPECT_EQ(last[0], ' ');
         EXPECT_EQ(last[1], 0x07);
         EXPECT_EQ(crt::RowText(3), "");
-        EXPECT_TRUE(crt::BlinkEnabled());
-        EXPECT_TRUE(crt::VideoEnabled());
-        EXPECT_EQ(crt::Border(), 0);
-        EXPECT_EQ(crt::CursorStart(), 6);
-        EXPECT_EQ(crt::CursorEnd(), 7);
+        EXPECT_TRUE(video::BlinkEnabled());
+        EXPECT_TRUE(video::VideoEnabled());
+        EXPECT_EQ(video::Border(), 0);
+        EXPECT_EQ(video::CursorStart(), 6);
+        EXPECT_EQ(video::CursorEnd(), 7);
     }
     crt::TextMode(3);
     crt::TextMode(7);  // not a mode of this console
@@ -307,19 +308,19 @@ TEST_F(CrtTest, WritesAtTheBottomRightOfSixtyRowsStayInVideoMemory) {
 
 TEST_F(CrtTest, BiosCursorAndCellWrites) {
     crt::Window(1, 3, 80, 25);
-    crt::SetCursorCell(77, 0);  // above the window: the BIOS does not care
-    EXPECT_EQ(crt::CursorColumn(), 77);
-    EXPECT_EQ(crt::CursorRow(), 0);
-    crt::WriteCells('*', 0x4F, 5);
+    video::SetCursorCell(77, 0);  // above the window: the BIOS does not care
+    EXPECT_EQ(video::CursorColumn(), 77);
+    EXPECT_EQ(video::CursorRow(), 0);
+    video::WriteCells('*', 0x4F, 5);
     EXPECT_EQ(Cells(1, 76, 80), "  ***");
     EXPECT_EQ(Cells(2, 1, 3), "** ");
     EXPECT_EQ(AttrAt(2, 2), 0x4F);
-    EXPECT_EQ(crt::CursorColumn(), 77);
-    crt::SetCursorCell(80, 0);  // off the screen: ignored
-    crt::SetCursorCell(0, 25);
-    EXPECT_EQ(crt::CursorColumn(), 77);
-    crt::SetCursorCell(79, 24);
-    crt::WriteCells('#', 0x07, 10);  // stops at the screen's end
+    EXPECT_EQ(video::CursorColumn(), 77);
+    video::SetCursorCell(80, 0);  // off the screen: ignored
+    video::SetCursorCell(0, 25);
+    EXPECT_EQ(video::CursorColumn(), 77);
+    video::SetCursorCell(79, 24);
+    video::WriteCells('#', 0x07, 10);  // stops at the screen's end
     EXPECT_EQ(CharAt(80, 25), '#');
     EXPECT_NE(CharAt(1, 26), '#');
 }

@@ -7,10 +7,7 @@
 #include "kit/core/records.h"
 #include "kit/core/startup.h"
 #include "kit/display/capture.h"
-#include "pc/bios/bios.h"
-#include "pc/bus/bus.h"
-#include "pc/crt/crt.h"
-#include "pc/dos/dos.h"
+#include "pc/machine/machine.h"
 
 void ResetKit() {
     // The kit first: it gives its blocks back to the DOS heap before that is
@@ -21,9 +18,7 @@ void ResetKit() {
     ResetLocalAnsi();
     UartReset();
     ResetConsoleHelpers();
-    // The machine under the kit: serial chips, vectors, the 8259, memory.
-    bus::Reset();
-    crt::Reset();
-    bios::Reset();
-    dos::Reset();
+    // The machine under the kit: serial chips, vectors, the 8259, memory,
+    // the video adapter and console, BIOS, DOS.
+    machine::Reset();
 }

@@ -1,8 +1,9 @@
-// Power-on: wires the console to the host (terminal or headless keyboard),
-// and makes every end of the program leave the host as it found it: the
-// screen dump written, the terminal given back, and for a failed run its
-// last message on standard error.
-#include "pc/bios/machine.h"
+// Power-on wires the console to the host (terminal or headless keyboard) and
+// the parts to each other; power-off makes every end of the program leave the
+// host as it found it: what the door sent on its lines delivered, the screen
+// dump written, the terminal given back, and for a failed run its last
+// message on standard error.
+#include "pc/machine/machine.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "pc/bios/bios.h"
+#include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/crt/view.h"
 #include "pc/dos/dos.h"
@@ -20,9 +22,11 @@
 #include "pc/host/console/console.h"
 #include "pc/host/console/keyboard_file.h"
 #include "pc/host/console/terminal.h"
+#include "pc/host/line/line.h"
 #include "pc/uart/uart.h"
+#include "pc/video/video.h"
 
-namespace bios {
+namespace machine {
 namespace {
 
 std::string dumpPath;
@@ -74,9 +78,19 @@ void TellMissingHostEnd() {
                            : com + " has no host end: DOS_" + com + "=" + set + " did not open");
 }
 
-void EndOfRun() {
+// The run-time error report's line, on the local screen.
+void ReportOnConsole(std::string_view line) {
+    if (crt::WhereX() != 1) crt::WriteLn();
+    crt::WriteLn(line);
+}
+
+// Last of the exit procedures: the lines first, so that what the door sent
+// at its end still reaches the caller and terminals get their settings back;
+// then the console.
+void PowerOff() {
     if (ended) return;
     ended = true;
+    host::CloseComLines();
     host::NoteEnding();
     crt::ShowNow();
     host::ScreenView view = crt::CurrentView();
@@ -154,22 +168,33 @@ int AttachConsole(const std::string& path) {
 }
 
 void PowerOn(int argc, char** argv) {
+    // First in, so that it runs after every exit procedure the kit adds.
+    dos::AddExitProc(PowerOff);
+    std::atexit(PowerOff);
     dos::SetCommandLine(argc, argv);
     // A caller's line that goes away must end in an error return, not the process.
     signal(SIGPIPE, SIG_IGN);
     // Before any other thread starts, so that all of them leave the signals to it.
     host::StartSignalThread(SignalFallback);
-    InitDataArea();
-    InstallVideoBios();
+    bios::InitDataArea();
+    bios::InstallVideoBios();
     crt::TextMode(3);
     dumpPath = dos::GetEnv("DOS_SCREEN_DUMP");
     StartConsole();
-    dos::AddExitProc(EndOfRun);
-    std::atexit(EndOfRun);
+    dos::SetConsoleHook(ReportOnConsole);
     host::InstallCrashRestore(CrashRestore);
     // The serial ports (DOS_COMn) and the FOSSIL driver over them (DOS_FOSSIL).
     uart::PowerOn();
     fossil::PowerOn();
 }
 
-}  // namespace bios
+void Reset() {
+    bus::Reset();
+    video::Reset();
+    crt::Reset();
+    bios::Reset();
+    dos::Reset();
+    dos::SetConsoleHook(ReportOnConsole);
+}
+
+}  // namespace machine

@@ -1,0 +1,27 @@
+// The machine: the one place that powers the PC on and off, in order.
+#pragma once
+
+#include <string>
+
+namespace machine {
+
+// In this order: command line, signals, the BIOS data area and the video
+// BIOS, text mode 3, the console (the sysop's terminal or memory only, the
+// local keyboard, the screen dump), the run-time error's line on the console,
+// the serial ports and the FOSSIL driver over them. Power-off follows on
+// every end of the program, after the kit's own exit procedures.
+void PowerOn(int argc, char** argv);
+
+// Every part back at its power-on state, without the host's ends (tests).
+void Reset();
+
+// A line for the sysop on standard error, unless that is the caller's line
+// (a door under inetd has its caller on all three). Also before PowerOn.
+void TellSysop(const std::string& line);
+
+// The sysop's side of DOS_CONSOLE=unix:PATH: this process's terminal shows
+// and drives the console of the door listening at path until the sysop
+// detaches or the door ends. Gives the program's exit code.
+int AttachConsole(const std::string& path);
+
+}  // namespace machine
