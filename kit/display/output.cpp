@@ -64,6 +64,8 @@ void PrintLine(const Str255& text) {
     ++state.PageLines;
     if (state.PageLines >= DoorInfo.UserLines && state.PagingOn) {
         state.PageLines = 1;
+        // The kit's one re-entry: the prompt's key wait may run a sysop key
+        // that prints again (docs/design.md, "The kit's order").
         PagePrompt();
     }
 }
