@@ -42,15 +42,16 @@ SoftIntHandler GetSoftInt(uint8_t number);
 void Intr(uint8_t number, Registers& regs);
 
 // --- hardware interrupt vectors (what GetIntVec/SetIntVec of DOS see). A
-// handler runs on the interrupt thread, with the interrupt flag clear until it
-// enables interrupts itself; an empty vector is acknowledged and ended at once.
+// handler runs on the main line between two of the program's steps (the end
+// of a port access or software interrupt, the enabling of interrupts, a wait
+// of the machine), with the interrupt flag clear until it enables interrupts
+// itself; an empty vector is acknowledged and ended at once.
 using IntHandler = void (*)();
 IntHandler GetIntVec(uint8_t vector);
 void SetIntVec(uint8_t vector, IntHandler handler);
 
 // --- I/O ports. A port that no device answers reads FFh; writes to it are
-// lost. Ports 20h and 21h are the 8259. Device functions may be called from
-// any thread (the main line, the interrupt thread, a device's own).
+// lost. Ports 20h and 21h are the 8259. Everything runs on the main line.
 struct PortDevice {
     void* state;
     uint8_t (*read)(void* state, uint16_t port);
@@ -61,14 +62,18 @@ void UnmapPorts(uint16_t first, uint16_t count);
 uint8_t PortIn(uint16_t port);
 void PortOut(uint16_t port, uint8_t value);
 
-// --- the interrupt flag. Disabling on the main line waits for a handler that
-// is running to return and then holds the interrupt thread off until
-// interrupts are enabled again. Inside a handler they set that handler's own
-// flag; enabling lets a request of a higher line run nested.
+// A device's register function calls this when the program polls a state
+// that nothing but the host can change (a busy transmitter, CTS off): when
+// the access is over, the host waits up to maxMs for something to happen.
+void RequestIdle(int maxMs);
+
+// --- the interrupt flag. Disabling on the main line holds requests back
+// until interrupts are enabled again. Inside a handler they set that
+// handler's own flag; enabling lets a request of a higher line run nested.
 void DisableInterrupts();
 void EnableInterrupts();
 bool InterruptsEnabled();  // the calling line's flag
-bool InInterrupt();        // called from a handler on the interrupt thread
+bool InInterrupt();        // called from a running handler
 
 // --- IRQ lines into the master 8259, edge-triggered as on the PC: a rising
 // line latches a request, which waits while it is masked, while the flag is
@@ -76,12 +81,11 @@ bool InInterrupt();        // called from a handler on the interrupt thread
 void RaiseIrq(int line);
 void LowerIrq(int line);
 
-// Tests: waits until the interrupt thread has delivered every request that
-// may be delivered now and no handler is running.
+// Delivers every request that may be delivered now (tests).
 void Settle();
 
-// Devices register their reset once; Reset() runs them (newest first) after
-// the interrupt thread has stopped and before the bus itself is cleared.
+// Devices register their reset once; Reset() runs them (newest first)
+// before the bus itself is cleared.
 void AddResetHook(void (*hook)());
 
 // Puts everything back as at power-on (tests): devices reset, ports, vectors,

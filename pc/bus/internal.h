@@ -8,5 +8,9 @@ namespace bus {
 uint8_t PicPortIn(uint16_t port);
 void PicPortOut(uint16_t port, uint8_t value);
 void ResetPorts();
+// Around every device register function: interrupts wait until the
+// outermost one has returned.
+void EnterDevice();
+void LeaveDevice();
 
 }  // namespace bus

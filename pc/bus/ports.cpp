@@ -1,5 +1,6 @@
 // The I/O port bus: which device answers which port. Lookups happen on every
-// register access of the kit, so they are one atomic load and an indirect call.
+// register access of the kit, so they are one atomic load and an indirect call;
+// an interrupt that an access raises is taken when the access is over.
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -14,7 +15,7 @@ namespace {
 constexpr size_t MaxDevices = 1024;
 
 // Slot 0 means unmapped. A slot, once published, is never rewritten until
-// ResetPorts, so a reader on another thread always sees a whole device.
+// ResetPorts.
 PortDevice devices[MaxDevices];
 size_t deviceCount = 1;
 std::atomic<uint16_t> portSlot[0x10000];
@@ -49,19 +50,27 @@ void UnmapPorts(uint16_t first, uint16_t count) {
 }
 
 uint8_t PortIn(uint16_t port) {
-    if ((port & ~1) == 0x20) return PicPortIn(port);
-    uint16_t slot = portSlot[port].load(std::memory_order_acquire);
-    if (slot == 0) return 0xFF;
-    const PortDevice& d = devices[slot];
-    return d.read ? d.read(d.state, port) : 0xFF;
+    EnterDevice();
+    uint8_t value = 0xFF;
+    if ((port & ~1) == 0x20) {
+        value = PicPortIn(port);
+    } else if (uint16_t slot = portSlot[port].load(std::memory_order_acquire)) {
+        const PortDevice& d = devices[slot];
+        if (d.read) value = d.read(d.state, port);
+    }
+    LeaveDevice();
+    return value;
 }
 
 void PortOut(uint16_t port, uint8_t value) {
-    if ((port & ~1) == 0x20) return PicPortOut(port, value);
-    uint16_t slot = portSlot[port].load(std::memory_order_acquire);
-    if (slot == 0) return;
-    const PortDevice& d = devices[slot];
-    if (d.write) d.write(d.state, port, value);
+    EnterDevice();
+    if ((port & ~1) == 0x20) {
+        PicPortOut(port, value);
+    } else if (uint16_t slot = portSlot[port].load(std::memory_order_acquire)) {
+        const PortDevice& d = devices[slot];
+        if (d.write) d.write(d.state, port, value);
+    }
+    LeaveDevice();
 }
 
 void ResetPorts() {

@@ -1,6 +1,8 @@
 // The console's keyboard (a queue of BIOS key bytes fed by the host's key
 // source), line input with its own editing, the speaker and delays. Key
-// polls are where the machine gives the host its time back.
+// polls and delays are where the machine gives the host its time back: an
+// idle poll blocks in the host's event loop until a key, a line byte or the
+// next minute boundary (the only moments at which the door's watches change).
 #include <deque>
 #include <string>
 
@@ -10,14 +12,10 @@
 #include "pc/dos/dos.h"
 #include "pc/host/console/console.h"
 #include "pc/host/console/terminal.h"
-#include "pc/host/idle.h"
+#include "pc/host/loop.h"
 
 namespace crt {
 namespace {
-
-// Long enough to cost nothing while idle, short enough for the busy loops
-// above that also watch the clock; a key or line byte ends it at once.
-constexpr int IdleSliceMs = 20;
 
 std::deque<uint8_t> keys;
 
@@ -53,7 +51,7 @@ bool KeyPressed() {
         return false;
     }
     if (internal::terminalShown) internal::Offer(true);
-    host::IdleWait(IdleSliceMs);
+    host::Wait(-1);
     CheckSignal();
     Pull();
     return !keys.empty();
@@ -105,7 +103,14 @@ void PushKeys(std::string_view bytes) {
 void Delay(unsigned ms) {
     CheckSignal();
     if (internal::terminalShown) internal::Offer(true);
-    dos::SleepMs(ms);
+    if (!host::IdleBlocking()) {
+        dos::SleepMs(ms);
+        return;
+    }
+    // The line keeps moving meanwhile: output leaves, input is taken in.
+    uint64_t end = dos::Milliseconds() + ms;
+    for (uint64_t now = dos::Milliseconds(); now < end; now = dos::Milliseconds())
+        host::Wait(int(end - now));
 }
 
 void Sound(unsigned hz) {

@@ -6,7 +6,7 @@
 
 #include "pc/dos/dos.h"
 #include "pc/dos/internal.h"
-#include "pc/host/idle.h"
+#include "pc/host/loop.h"
 
 namespace dos {
 namespace {
@@ -45,7 +45,28 @@ WallTime Now() {
     return w;
 }
 
+// Every watch of the door (idle minutes, time left, events, the blanker)
+// changes its result only at a minute boundary of this clock: no wait of the
+// machine needs to end before the next one.
+int DeadlineHook() {
+    return MsToNextMinute();
+}
+
+const bool deadlineInstalled = [] {
+    host::SetDeadlineHook(DeadlineHook);
+    return true;
+}();
+
 }  // namespace
+
+int MsToNextMinute() {
+    if (fake) return -1;
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    // A couple of milliseconds past the boundary, so that the clock read
+    // after the wait is already in the new minute.
+    return int(60000 - (ts.tv_sec % 60) * 1000 - ts.tv_nsec / 1000000) + 2;
+}
 
 void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths) {
     WallTime w = Now();

@@ -97,6 +97,9 @@ std::string ParamStr(int n);  // 1-based (0 is the program); empty when absent
 void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths);
 void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek);
 uint64_t Milliseconds();    // monotonic
+// Milliseconds until the next minute boundary of the time of day; -1 with
+// the fake clock. The door's watches change only there.
+int MsToNextMinute();
 void SleepMs(uint32_t ms);  // sleeps, or advances the fake clock
 void UseFakeClock(int year, int month, int day, int hour, int minute, int second);
 void AdvanceFakeClock(uint64_t ms);

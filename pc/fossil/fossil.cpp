@@ -1,6 +1,7 @@
 // The FOSSIL driver: INT 14h functions over the port's host line. The line
 // buffers what is sent, so function 01h is no system call per byte; the
-// driver's own receive buffer serves the look-ahead of function 0Ch.
+// event loop pushes what arrives into the driver's receive buffer, which
+// serves functions 02h and 0Ch.
 #include "pc/fossil/fossil.h"
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "pc/bus/bus.h"
+#include "pc/host/loop.h"
 
 namespace fossil {
 namespace {
@@ -29,18 +31,31 @@ constexpr uint8_t ModemRing = 0x40;
 constexpr uint8_t ModemCarrier = 0x80;
 
 constexpr uint8_t Revision = 5;
+// "Room to send" while the line holds less than this of the door's output.
+constexpr size_t SendRoomBelow = 32 * 1024;
 constexpr uint8_t HighestFunction = 0x0F;
 
-// How long each step of a wait polls the line, and the longest that a send
-// or a flush waits for a line that keeps its carrier but takes nothing.
-constexpr int WaitSliceMs = 50;
+// The longest that a send or a flush waits for a line that keeps its
+// carrier but takes nothing; each wait ends early at anything that happens.
 constexpr auto SendLimit = std::chrono::seconds(30);
+// The driver's receive buffer.
+constexpr size_t InputSize = 4096;
 
-struct Port {
+struct Port : host::LineSink {
     std::shared_ptr<host::Line> line;
     bool opened = false;
+    bool fed = false;   // the line brings what arrives to this port
     std::string input;  // received, not yet taken
     size_t inputPos = 0;
+
+    size_t Room() override { return InputSize - (input.size() - inputPos); }
+    void Take(const uint8_t* data, size_t n) override {
+        if (inputPos == input.size()) {
+            input.clear();
+            inputPos = 0;
+        }
+        input.append(reinterpret_cast<const char*>(data), n);
+    }
 };
 
 std::mutex portsLock;
@@ -51,19 +66,46 @@ size_t Waiting(const Port& p) {
     return p.input.size() - p.inputPos;
 }
 
+// Nothing held: the loop gets a turn to bring what has arrived meanwhile.
 bool Fill(Port& p) {
-    if (Waiting(p) > 0) return true;
-    uint8_t buf[512];
-    size_t n = p.line->Read(buf, sizeof buf);
-    p.input.assign(reinterpret_cast<char*>(buf), n);
+    if (!p.fed) {
+        p.fed = true;
+        p.line->SetSink(&p);
+    }
+    if (Waiting(p) == 0) host::Poll();
+    return Waiting(p) > 0;
+}
+
+uint8_t TakeInput(Port& p) {
+    uint8_t b = static_cast<uint8_t>(p.input[p.inputPos++]);
+    if (Waiting(p) == 0) p.line->Pump();
+    return b;
+}
+
+// Milliseconds from now to a steady-clock moment, for a wait of the loop.
+int MsUntil(std::chrono::steady_clock::time_point when) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        when - std::chrono::steady_clock::now());
+    return left.count() <= 0 ? 0 : static_cast<int>(left.count()) + 1;
+}
+
+void Clear(Port& p) {
+    if (p.fed && p.line) p.line->SetSink(nullptr);
+    p.line.reset();
+    p.opened = false;
+    p.fed = false;
+    p.input.clear();
     p.inputPos = 0;
-    return n > 0;
 }
 
 void Open(Port& p) {
     if (p.opened) return;
     p.opened = true;
     p.line->Open();
+    if (!p.fed) {
+        p.fed = true;
+        p.line->SetSink(&p);
+    }
 }
 
 uint8_t ModemBits(Port& p) {
@@ -79,8 +121,8 @@ uint8_t ModemBits(Port& p) {
 uint16_t Status(Port& p) {
     uint8_t line = 0;
     if (Fill(p)) line |= StatusDataReady;
-    if (p.line->WaitWritable(0)) line |= StatusRoomToSend;
-    if (p.line->Drain(0)) line |= StatusAllSent;
+    if (p.line->Pending() < SendRoomBelow) line |= StatusRoomToSend;
+    if (p.line->Flush()) line |= StatusAllSent;
     return static_cast<uint16_t>(line << 8 | ModemBits(p));
 }
 
@@ -90,7 +132,7 @@ uint16_t Status(Port& p) {
 uint16_t SendStatus(Port& p) {
     uint8_t line = 0;
     if (Waiting(p) > 0) line |= StatusDataReady;
-    if (p.line->WaitWritable(0)) line |= StatusRoomToSend;
+    if (p.line->Pending() < SendRoomBelow) line |= StatusRoomToSend;
     return static_cast<uint16_t>(line << 8 | ModemBits(p));
 }
 
@@ -119,13 +161,15 @@ host::LineFormat FormatFor(uint8_t code) {
 // Function 01h: waits for room while the carrier holds; a byte for a line
 // without carrier is dropped, as the modem would.
 uint8_t SendWithWait(Port& p, uint8_t byte) {
+    if (p.line->Write(&byte, 1) == 1) return 0;
     auto limit = std::chrono::steady_clock::now() + SendLimit;
-    while (p.line->Write(&byte, 1) == 0) {
+    for (;;) {
         if (!p.line->Status().carrier) return 0;
-        if (std::chrono::steady_clock::now() >= limit) return StatusTimeOut;
-        p.line->WaitWritable(WaitSliceMs);
+        int left = MsUntil(limit);
+        if (left == 0) return StatusTimeOut;
+        host::Wait(left);
+        if (p.line->Write(&byte, 1) == 1) return 0;
     }
-    return 0;
 }
 
 // Function 02h: waits for a byte in the line's poll, not spinning; a call
@@ -133,21 +177,24 @@ uint8_t SendWithWait(Port& p, uint8_t byte) {
 void ReceiveWithWait(Port& p, bus::Registers& r) {
     for (;;) {
         if (Fill(p)) {
-            r.ax = static_cast<uint8_t>(p.input[p.inputPos++]);
+            r.ax = TakeInput(p);
             return;
         }
         if (!p.line->Status().carrier) {
             r.ax = StatusTimeOut << 8;
             return;
         }
-        p.line->WaitReadable(WaitSliceMs);
+        host::Wait(-1);
     }
 }
 
 void FlushOutput(Port& p) {
     auto limit = std::chrono::steady_clock::now() + SendLimit;
-    while (!p.line->Drain(WaitSliceMs)) {
-        if (!p.line->Status().carrier || std::chrono::steady_clock::now() >= limit) return;
+    while (!p.line->Flush()) {
+        if (!p.line->Status().carrier) return;
+        int left = MsUntil(limit);
+        if (left == 0) return;
+        host::Wait(left);
     }
 }
 
@@ -197,8 +244,7 @@ void Interrupt14(bus::Registers& r) {
         case 0x09:  // purge output: what the line has buffered has already left
             break;
         case 0x0A:  // purge input
-            p.input.clear();
-            p.inputPos = 0;
+            host::Poll();
             while (Fill(p)) {
                 p.input.clear();
                 p.inputPos = 0;
@@ -233,7 +279,7 @@ void PowerOn() {
     {
         std::lock_guard<std::mutex> g(portsLock);
         for (int n = 0; n < Ports; ++n) {
-            ports[n] = Port{};
+            Clear(ports[n]);
             ports[n].line = host::ComLine(n + 1);
         }
     }
@@ -245,7 +291,7 @@ void Install(int port, std::shared_ptr<host::Line> line) {
     if (port < 0 || port >= Ports) return;
     {
         std::lock_guard<std::mutex> g(portsLock);
-        ports[port] = Port{};
+        Clear(ports[port]);
         ports[port].line = std::move(line);
     }
     InstallHandler();
@@ -254,7 +300,7 @@ void Install(int port, std::shared_ptr<host::Line> line) {
 void Reset() {
     std::lock_guard<std::mutex> g(portsLock);
     for (Port& p : ports)
-        p = Port{};
+        Clear(p);
     askedWithoutLine = 0;
 }
 

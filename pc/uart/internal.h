@@ -6,7 +6,5 @@ namespace uart {
 // Drives the chip's share of an IRQ line; lines shared by several chips
 // are up while any of them drives it.
 void SetIrqOutput(int irq, bool on);
-// Tells the wire thread that a chip's receive interrupt waits for input.
-void WakeWire();
 
 }  // namespace uart

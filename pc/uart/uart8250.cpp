@@ -3,10 +3,17 @@
 // lost; THR is busy while the line cannot take more.
 #include "pc/uart/uart8250.h"
 
+#include "pc/bus/bus.h"
 #include "pc/uart/internal.h"
 
 namespace uart {
 namespace {
+
+// A status read that finds the transmitter still busy, or CTS off while the
+// carrier holds, lets the host wait this long for a change before it
+// answers: the program polls again, and no core spins meanwhile.
+constexpr int BusyIdleMs = 250;
+constexpr int ModemIdleMs = 10;
 
 uint8_t CurrentLsr(const Uart8250& u) {
     uint8_t lsr = u.lsrErrors;
@@ -77,6 +84,7 @@ void WriteModemControl(Uart8250& u, uint8_t value) {
     if (rts != wasRts) u.line->SetRts(rts);
     if (dtr != wasDtr) u.line->SetDtr(dtr);
     if ((was ^ u.mcr) & (McrLoop | McrDtr | McrRts | McrOut1 | McrOut2)) RefreshModemStatus(u);
+    if ((was & McrLoop) && !looped) u.line->Pump();
 }
 
 void TransmitByte(Uart8250& u, uint8_t value) {
@@ -131,7 +139,7 @@ uint8_t UartRead(Uart8250& u, uint16_t offset) {
                 // The line falls here and rises again when the next byte is
                 // already waiting, so the 8259 sees a new edge for it.
                 UartUpdateIrq(u);
-                if (!(u.mcr & McrLoop) && !UartReceive(u) && UartWantsInput(u)) WakeWire();
+                if (!(u.mcr & McrLoop)) u.line->Pump();
             }
             break;
         case RegIer:
@@ -149,16 +157,18 @@ uint8_t UartRead(Uart8250& u, uint16_t offset) {
             value = u.mcr;
             break;
         case RegLsr:
-            // A program that polls takes its bytes from here; one that uses
-            // the receive interrupt has the wire thread bring them.
-            if (!(u.ier & IerReceivedData) && !u.rbrFull && !(u.mcr & McrLoop)) UartReceive(u);
-            if (u.thrFull) UartTransmit(u);
+            if (!u.rbrFull && !(u.mcr & McrLoop)) u.line->Pump();
+            if (u.thrFull) {
+                UartTransmit(u);
+                if (u.thrFull) bus::RequestIdle(BusyIdleMs);
+            }
             value = CurrentLsr(u);
             u.lsrErrors = 0;
             break;
         case RegMsr:
             RefreshModemStatus(u);
             value = u.msr;
+            if ((value & (MsrCts | MsrDcd)) == MsrDcd) bus::RequestIdle(ModemIdleMs);
             u.msr &= ~MsrDeltas;
             break;
         case RegScratch:
@@ -185,10 +195,7 @@ void UartWrite(Uart8250& u, uint16_t offset, uint8_t value) {
                 u.ier = value & 0x0F;
                 // Enabling the THR-empty interrupt while THR is empty asks at once.
                 if ((u.ier & ~was & IerTransmitEmpty) && !u.thrFull) u.thrInterrupt = true;
-                if (u.ier & ~was & IerReceivedData) {
-                    if (!u.rbrFull && !(u.mcr & McrLoop)) UartReceive(u);
-                    WakeWire();
-                }
+                if ((u.ier & ~was & IerReceivedData) && !(u.mcr & McrLoop)) u.line->Pump();
             }
             break;
         case RegLcr:
@@ -208,15 +215,15 @@ void UartWrite(Uart8250& u, uint16_t offset, uint8_t value) {
     UartUpdateIrq(u);
 }
 
-bool UartReceive(Uart8250& u) {
-    if (u.rbrFull) return true;
-    uint8_t b;
-    if (u.line->Read(&b, 1) == 1) {
-        u.rbr = b;
-        u.rbrFull = true;
-    }
-    UartUpdateIrq(u);
-    return u.rbrFull;
+size_t Uart8250::Room() {
+    return rbrFull || (mcr & McrLoop) ? 0 : 1;
+}
+
+void Uart8250::Take(const uint8_t* data, size_t n) {
+    if (n == 0 || rbrFull) return;
+    rbr = data[0];
+    rbrFull = true;
+    UartUpdateIrq(*this);
 }
 
 void UartTransmit(Uart8250& u) {
@@ -231,10 +238,6 @@ void UartTransmit(Uart8250& u) {
 void UartPollModem(Uart8250& u) {
     RefreshModemStatus(u);
     UartUpdateIrq(u);
-}
-
-bool UartWantsInput(const Uart8250& u) {
-    return (u.ier & IerReceivedData) && !u.rbrFull && !(u.mcr & McrLoop);
 }
 
 void UartUpdateIrq(Uart8250& u) {

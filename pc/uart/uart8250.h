@@ -1,10 +1,10 @@
 // The 8250/16450 UART: its registers, and the wire that a host line stands in
-// for. The state is guarded by its lock; every function here expects it held.
+// for. The chip lives on the main line: the program's register accesses and
+// the event loop's pushes of received bytes all happen there.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 #include "pc/host/line/line.h"
 
@@ -68,8 +68,11 @@ constexpr uint8_t MsrDeltas = 0x0F;
 // The PC's 1.8432 MHz crystal: divisor 1 is 115200 bit/s.
 constexpr uint32_t ClockRate = 115200;
 
-struct Uart8250 {
-    std::mutex lock;
+// The chip takes received bytes from its line one at a time, into RBR.
+struct Uart8250 : host::LineSink {
+    size_t Room() override;
+    void Take(const uint8_t* data, size_t n) override;
+
     uint16_t base = 0;
     int irq = 0;
     std::shared_ptr<host::Line> line;
@@ -89,6 +92,7 @@ struct Uart8250 {
 
     bool irqOut = false;
     bool opened = false;  // the program has written a register: the line was told
+    bool fed = false;     // the line brings what arrives to this chip
     bool formatApplied = false;
     host::LineFormat applied;
 };
@@ -98,16 +102,11 @@ struct Uart8250 {
 void UartReset(Uart8250& u, uint8_t mcr);
 uint8_t UartRead(Uart8250& u, uint16_t offset);
 void UartWrite(Uart8250& u, uint16_t offset, uint8_t value);
-// The wire: takes the host line's next byte into an empty RBR; true when RBR
-// holds a byte afterwards.
-bool UartReceive(Uart8250& u);
 // The wire: hands THR's byte to the host line when it takes it.
 void UartTransmit(Uart8250& u);
 // The wire: looks at the host line's modem lines (for the modem status
 // interrupt, which no register read may be waiting to trigger).
 void UartPollModem(Uart8250& u);
-// True while the receive interrupt waits for bytes the wire may bring.
-bool UartWantsInput(const Uart8250& u);
 // Recomputes the interrupt output (the IRQ line behind OUT2); called at the
 // end of every path that may change it.
 void UartUpdateIrq(Uart8250& u);

@@ -1,53 +1,38 @@
-// The in-memory host line. Its poll descriptor is an eventfd that is
-// readable exactly while input is waiting, like a socket's.
+// The in-memory host line. The caller's side wakes the event loop; the loop
+// pushes input into the device as a real line's readable descriptor would.
 #include "tests/doubles/line_fake.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <chrono>
+#include <algorithm>
 
 namespace host {
 
 FakeLine::FakeLine() {
-    eventFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    AddSource(this);
 }
 
 FakeLine::~FakeLine() {
-    if (eventFd_ >= 0) close(eventFd_);
-}
-
-void FakeLine::SignalLocked() {
-    bool want = inputPos_ < input_.size();
-    if (want == signalled_) return;
-    uint64_t v = 1;
-    if (want) {
-        ssize_t r = write(eventFd_, &v, sizeof v);
-        (void)r;
-    } else {
-        ssize_t r = read(eventFd_, &v, sizeof v);
-        (void)r;
-    }
-    signalled_ = want;
+    RemoveSource(this);
 }
 
 void FakeLine::PushInput(std::string_view bytes) {
-    std::lock_guard<std::mutex> g(lock_);
-    if (inputPos_ == input_.size()) {
-        input_.clear();
-        inputPos_ = 0;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (inputPos_ == input_.size()) {
+            input_.clear();
+            inputPos_ = 0;
+        }
+        input_.append(bytes);
     }
-    input_.append(bytes);
-    SignalLocked();
-    changed_.notify_all();
+    Wake();
 }
 
 std::string FakeLine::TakeOutput() {
-    std::lock_guard<std::mutex> g(lock_);
     std::string out;
-    out.swap(output_);
-    changed_.notify_all();
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        out.swap(output_);
+    }
+    Wake();
     return out;
 }
 
@@ -57,9 +42,11 @@ size_t FakeLine::InputLeft() {
 }
 
 void FakeLine::SetCarrier(bool on) {
-    std::lock_guard<std::mutex> g(lock_);
-    status_.carrier = on;
-    changed_.notify_all();
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        status_.carrier = on;
+    }
+    Wake();
 }
 
 void FakeLine::SetRing(bool on) {
@@ -78,9 +65,11 @@ void FakeLine::SetDsr(bool on) {
 }
 
 void FakeLine::SetOutputRoom(size_t bytes) {
-    std::lock_guard<std::mutex> g(lock_);
-    room_ = bytes;
-    changed_.notify_all();
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        room_ = bytes;
+    }
+    Wake();
 }
 
 bool FakeLine::Dtr() {
@@ -118,13 +107,21 @@ void FakeLine::Open() {
     ++opens_;
 }
 
-size_t FakeLine::Read(uint8_t* buffer, size_t max) {
-    std::lock_guard<std::mutex> g(lock_);
-    size_t n = std::min(max, input_.size() - inputPos_);
-    input_.copy(reinterpret_cast<char*>(buffer), n, inputPos_);
-    inputPos_ += n;
-    SignalLocked();
-    return n;
+void FakeLine::Pump() {
+    while (sink_) {
+        size_t room = sink_->Room();
+        if (room == 0) return;
+        uint8_t buffer[512];
+        size_t n;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            n = std::min({room, sizeof buffer, input_.size() - inputPos_});
+            input_.copy(reinterpret_cast<char*>(buffer), n, inputPos_);
+            inputPos_ += n;
+        }
+        if (n == 0) return;
+        sink_->Take(buffer, n);
+    }
 }
 
 size_t FakeLine::Write(const uint8_t* data, size_t n) {
@@ -133,25 +130,39 @@ size_t FakeLine::Write(const uint8_t* data, size_t n) {
     size_t take = output_.size() >= room_ ? 0 : std::min(n, room_ - output_.size());
     output_.append(reinterpret_cast<const char*>(data), take);
     if (take > 0) ++writes_;
+    if (take < n) roomWanted_ = true;
     return take;
 }
 
-bool FakeLine::Drain(int waitMs) {
-    std::unique_lock<std::mutex> g(lock_);
-    return changed_.wait_for(g, std::chrono::milliseconds(waitMs),
-                             [this] { return !status_.carrier || output_.empty(); });
+size_t FakeLine::Pending() {
+    std::lock_guard<std::mutex> g(lock_);
+    return status_.carrier ? output_.size() : 0;
 }
 
-bool FakeLine::WaitReadable(int ms) {
-    std::unique_lock<std::mutex> g(lock_);
-    return changed_.wait_for(g, std::chrono::milliseconds(ms),
-                             [this] { return inputPos_ < input_.size(); });
+bool FakeLine::Flush() {
+    return Pending() == 0;
 }
 
-bool FakeLine::WaitWritable(int ms) {
-    std::unique_lock<std::mutex> g(lock_);
-    return changed_.wait_for(g, std::chrono::milliseconds(ms),
-                             [this] { return !status_.carrier || output_.size() < room_; });
+bool FakeLine::Prepare(std::vector<pollfd>&) {
+    std::lock_guard<std::mutex> g(lock_);
+    bool input = inputPos_ < input_.size();
+    bool room = roomWanted_ && (!status_.carrier || output_.size() < room_);
+    return room || (input && sink_ && sink_->Room() > 0);
+}
+
+unsigned FakeLine::Dispatch(const pollfd*, size_t) {
+    unsigned end = EndTimeout;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        if (roomWanted_ && (!status_.carrier || output_.size() < room_)) {
+            roomWanted_ = false;
+            end |= EndRoom;
+        }
+    }
+    size_t before = InputLeft();
+    Pump();
+    if (InputLeft() != before) end |= EndInput;
+    return end;
 }
 
 ModemStatus FakeLine::Status() {

@@ -1,25 +1,26 @@
-// An in-memory host line for tests: what the caller sends is pushed in, what
-// the door sends is taken out, and the modem lines are set by hand.
+// An in-memory host line for tests: what the caller sends is pushed in (from
+// any thread), what the door sends is taken out, and the modem lines are set
+// by hand. The event loop serves it like a real line.
 #pragma once
 
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "pc/host/line/line.h"
+#include "pc/host/loop.h"
 
 namespace host {
 
-class FakeLine : public Line {
+class FakeLine : public Line, public Source {
   public:
     FakeLine();
     ~FakeLine() override;
 
-    // --- the caller's side
+    // --- the caller's side (any thread)
     void PushInput(std::string_view bytes);
     // What the door has sent; until it is taken, it counts as still on its
-    // way (Drain waits for it).
+    // way (a drain waits for it).
     std::string TakeOutput();
     size_t InputLeft();
     void SetCarrier(bool on);
@@ -38,25 +39,26 @@ class FakeLine : public Line {
 
     // --- Line
     void Open() override;
-    size_t Read(uint8_t* buffer, size_t max) override;
+    void Pump() override;
     size_t Write(const uint8_t* data, size_t n) override;
-    bool Drain(int waitMs) override;
-    bool WaitReadable(int ms) override;
-    bool WaitWritable(int ms) override;
+    size_t Pending() override;
+    bool Flush() override;
     ModemStatus Status() override;
     void SetDtr(bool on) override;
     void SetRts(bool on) override;
     void Apply(const LineFormat& format) override;
-    int PollFd() const override { return eventFd_; }
+
+    // --- Source
+    bool Prepare(std::vector<pollfd>& fds) override;
+    unsigned Dispatch(const pollfd* fds, size_t n) override;
 
   private:
-    void SignalLocked();
     std::mutex lock_;
-    std::condition_variable changed_;
     std::string input_;
     size_t inputPos_ = 0;
     std::string output_;
     size_t room_ = SIZE_MAX;
+    bool roomWanted_ = false;
     ModemStatus status_{true, true, false, true};
     bool dtr_ = false;
     bool rts_ = false;
@@ -64,8 +66,6 @@ class FakeLine : public Line {
     LineFormat format_;
     int opens_ = 0;
     int writes_ = 0;
-    int eventFd_ = -1;
-    bool signalled_ = false;
 };
 
 }  // namespace host

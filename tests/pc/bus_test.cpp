@@ -5,8 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -222,31 +221,38 @@ TEST_F(BusTest, HandlerThatEnablesInterruptsTakesHigherLinesNested) {
     EXPECT_EQ(calls[4].load(), 2);  // the second edge ran after the first ended
 }
 
-std::atomic<bool> slowStarted{false};
-std::atomic<bool> slowRelease{false};
-std::atomic<bool> slowDone{false};
-void SlowHandler() {
-    slowStarted.store(true);
-    while (!slowRelease.load())
-        std::this_thread::yield();
-    slowDone.store(true);
-    bus::PortOut(PicCommand, Eoi);
+// One processor: a request that a device raises inside its register
+// function runs when the access is over, never in the middle of it.
+struct RaisingDevice {
+    bool inside = false;
+};
+RaisingDevice raising;
+std::atomic<bool> ranInside{false};
+void RecordingHandler() {
+    ranInside.store(raising.inside);
+    Handler<3>();
 }
 
-TEST_F(BusTest, DisablingWaitsForTheRunningHandler) {
-    bus::SetIntVec(0x0B, SlowHandler);
+TEST_F(BusTest, RequestRaisedInsideAPortAccessRunsWhenTheAccessEnds) {
+    bus::SetIntVec(0x0B, RecordingHandler);
     Unmask(3);
-    bus::RaiseIrq(3);
-    while (!slowStarted.load())
-        std::this_thread::yield();
-    std::thread releaser([] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        slowRelease.store(true);
-    });
+    bus::PortDevice d{&raising, nullptr, [](void* s, uint16_t, uint8_t) {
+                          auto* dev = static_cast<RaisingDevice*>(s);
+                          dev->inside = true;
+                          bus::RaiseIrq(3);
+                          dev->inside = false;
+                      }};
+    bus::MapPorts(0x300, 1, d);
+    bus::LowerIrq(3);
+    bus::PortOut(0x300, 1);
+    EXPECT_EQ(calls[3].load(), 1);
+    EXPECT_FALSE(ranInside.load());
     bus::DisableInterrupts();
-    EXPECT_TRUE(slowDone.load());
+    bus::LowerIrq(3);
+    bus::PortOut(0x300, 1);
+    EXPECT_EQ(calls[3].load(), 1) << "held while interrupts are disabled";
     bus::EnableInterrupts();
-    releaser.join();
+    EXPECT_EQ(calls[3].load(), 2);
 }
 
 }  // namespace

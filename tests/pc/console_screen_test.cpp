@@ -18,7 +18,7 @@
 #include "pc/dos/dos.h"
 #include "pc/host/console/console.h"
 #include "pc/host/console/keyboard_file.h"
-#include "pc/host/idle.h"
+#include "pc/host/loop.h"
 
 namespace {
 
@@ -74,16 +74,27 @@ TEST_F(ScreenDumpTest, OneLinePerRowBlankRowsEmptyTrailingBlanksTrimmed) {
     EXPECT_EQ(host::ScreenDumpText(crt::CurrentView()), std::string(50, '\n'));
 }
 
+// An idle key poll blocks until the next minute boundary; here the next
+// deadline is never more than a moment away.
+int SoonDeadline() {
+    return 20;
+}
+int MinuteDeadline() {
+    return dos::MsToNextMinute();
+}
+
 class KeyboardFileTest : public testing::Test {
   protected:
     void SetUp() override {
         dos::Reset();
         crt::Reset();
+        host::SetDeadlineHook(SoonDeadline);
         char tmpl[] = "/tmp/keyboard_test_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir_ = tmpl;
     }
     void TearDown() override {
+        host::SetDeadlineHook(MinuteDeadline);
         host::CloseKeyboardFile();
         crt::Reset();
         std::filesystem::remove_all(dir_);
@@ -115,7 +126,7 @@ TEST_F(KeyboardFileTest, FifoWaitsForWritersWithoutEverEnding) {
     std::string path = dir_ + "/fifo";
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     ASSERT_TRUE(host::OpenKeyboardFile(path));
-    EXPECT_FALSE(crt::KeyPressed());  // an idle poll, woken by nothing: a few ms
+    EXPECT_FALSE(crt::KeyPressed());  // an idle poll, woken by nothing: to the deadline
     for (const char* part : {"x\0", ";y"}) {
         int w = open(path.c_str(), O_WRONLY | O_NONBLOCK);
         ASSERT_GE(w, 0);

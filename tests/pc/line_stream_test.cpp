@@ -12,10 +12,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 
 #include "pc/host/line/line.h"
+#include "pc/host/loop.h"
 
 namespace {
 
@@ -32,13 +34,28 @@ bool Eventually(F f) {
     return false;
 }
 
+// Stands for the port's device: takes everything the line brings.
+struct Collector : host::LineSink {
+    std::string got;
+    size_t Room() override { return 1 << 20; }
+    void Take(const uint8_t* data, size_t n) override {
+        got.append(reinterpret_cast<const char*>(data), n);
+    }
+};
+
+// What has arrived after one turn of the event loop.
 std::string ReadAll(host::Line& line) {
+    static std::map<host::Line*, Collector> sinks;
+    Collector& c = sinks[&line];
+    line.SetSink(&c);
+    host::Poll();
     std::string s;
-    uint8_t buf[256];
-    size_t n;
-    while ((n = line.Read(buf, sizeof buf)) > 0)
-        s.append(reinterpret_cast<char*>(buf), n);
+    s.swap(c.got);
     return s;
+}
+
+bool Drain(host::Line& line, int ms) {
+    return host::DrainLine(line, ms);
 }
 
 void Send(host::Line& line, std::string_view s) {
@@ -94,7 +111,7 @@ class SocketLine : public testing::Test {
 TEST_F(SocketLine, BytesBothWaysAndCarrierWhileConnected) {
     OpenAs("");
     Send(*line_, "to caller");
-    EXPECT_TRUE(line_->Drain(1000));
+    EXPECT_TRUE(Drain(*line_, 1000));
     EXPECT_EQ(ReadFd(caller_, 9), "to caller");
     WriteFd(caller_, "from caller");
     std::string got;
@@ -127,10 +144,10 @@ TEST_F(SocketLine, WritingToAGoneCallerOnlyLosesCarrier) {
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(line_->Write(reinterpret_cast<const uint8_t*>(big.data()), big.size()),
                   big.size());
-        line_->Drain(100);
+        Drain(*line_, 100);
     }
     EXPECT_FALSE(line_->Status().carrier);
-    EXPECT_EQ(line_->PollFd(), -1);
+    EXPECT_EQ(line_->Pending(), 0u);
 }
 
 TEST_F(SocketLine, DroppingDtrEndsTheConnectionAfterPendingOutput) {
@@ -143,14 +160,17 @@ TEST_F(SocketLine, DroppingDtrEndsTheConnectionAfterPendingOutput) {
     EXPECT_FALSE(line_->Status().carrier);
 }
 
-TEST_F(SocketLine, SmallWritesLeaveTogetherOnceTheDoorPauses) {
+TEST_F(SocketLine, SmallWritesLeaveTogetherWhenTheDoorWaits) {
     OpenAs("");
     std::string text;
     for (int i = 0; i < 300; ++i)
         text += static_cast<char>('a' + i % 26);
     for (char c : text)
         Send(*line_, std::string(1, c));
-    EXPECT_EQ(ReadFd(caller_, text.size()), text);  // the flush timer sends it
+    EXPECT_EQ(line_->Pending(), text.size());
+    host::Poll();  // the door's next wait
+    EXPECT_EQ(line_->Pending(), 0u);
+    EXPECT_EQ(ReadFd(caller_, text.size()), text);
 }
 
 TEST_F(SocketLine, BusyCallerHoldsOutputWithoutLosingAByte) {
@@ -164,10 +184,12 @@ TEST_F(SocketLine, BusyCallerHoldsOutputWithoutLosingAByte) {
         refused = chunk.size() - took;
     }
     ASSERT_GT(refused, 0u);
-    EXPECT_FALSE(line_->WaitWritable(0));
+    EXPECT_GT(line_->Pending(), 0u);
+    uint8_t more = 'z';
+    EXPECT_EQ(line_->Write(&more, 1), 0u);
     std::string got;
     std::thread reader([&] { got = ReadFd(caller_, sent.size()); });
-    EXPECT_TRUE(line_->Drain(5000));
+    EXPECT_TRUE(Drain(*line_, 5000));
     reader.join();
     EXPECT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent);
@@ -179,7 +201,7 @@ TEST_F(SocketLine, TelnetOffersTakesOutNegotiationAndDoublesIac) {
     Send(*line_,
          "\xFF"
          "A");
-    line_->Drain(1000);
+    Drain(*line_, 1000);
     EXPECT_EQ(ReadFd(caller_, 3),
               "\xFF\xFF"
               "A");
@@ -200,7 +222,7 @@ TEST_F(SocketLine, Utf8BothWaysWithTelnet) {
     OpenAs(",telnet,utf8");
     ReadFd(caller_, 6);
     Send(*line_, "\xC4\xFF\x1b[0m");
-    line_->Drain(1000);
+    Drain(*line_, 1000);
     EXPECT_EQ(ReadFd(caller_, 9), "\xE2\x94\x80\xC2\xA0\x1b[0m");
     WriteFd(caller_, "\xC3");
     std::string got;
@@ -257,23 +279,18 @@ TEST(TcpLine, ListensRingsAndTheFirstWriteAnswers) {
     host::ModemStatus s = line->Status();
     EXPECT_FALSE(s.ring);
     EXPECT_TRUE(s.carrier) << "the call is there to answer";
-    EXPECT_EQ(line->PollFd(), -1);
     int caller = Connect(port);
     ASSERT_GE(caller, 0);
     EXPECT_TRUE(Eventually([&] { return line->Status().ring; }));
     EXPECT_TRUE(line->Status().carrier);
     WriteFd(caller, "typed");
-    uint8_t b;
-    EXPECT_EQ(line->Read(&b, 1), 0u) << "nothing is read before the answer";
-    EXPECT_FALSE(line->WaitReadable(0));
-    EXPECT_TRUE(line->Drain(0));
-    EXPECT_EQ(line->PollFd(), -1);
+    EXPECT_EQ(ReadAll(*line), "") << "nothing is read before the answer";
+    EXPECT_TRUE(Drain(*line, 0));
 
     Send(*line, "hello");
     EXPECT_TRUE(Eventually([&] { return !line->Status().ring; }));
     EXPECT_TRUE(line->Status().carrier);
-    EXPECT_GE(line->PollFd(), 0);
-    line->Drain(1000);
+    Drain(*line, 1000);
     EXPECT_EQ(ReadFd(caller, 5), "hello");
     EXPECT_TRUE(Eventually([&] { return ReadAll(*line) == "typed"; }));
 
@@ -308,7 +325,7 @@ TEST(TcpLine, FirstWriteWaitsForTheCaller) {
     dial.join();
     ASSERT_GE(caller, 0);
     EXPECT_TRUE(line->Status().carrier);
-    line->Drain(1000);
+    Drain(*line, 1000);
     EXPECT_EQ(ReadFd(caller, 7), "\xFF\xFB\x01\xFF\xFB\x03x");
     close(caller);
 }
@@ -335,7 +352,7 @@ class PtyLine : public testing::Test {
 
 TEST_F(PtyLine, RawBytesAndCarrierWhileTheOtherEndIsOpen) {
     Send(*line_, std::string("a\nb\x03\xFF", 5));
-    line_->Drain(1000);
+    Drain(*line_, 1000);
     EXPECT_EQ(ReadFd(master_, 5), std::string("a\nb\x03\xFF", 5));
     WriteFd(master_, std::string("x\r\x11\x13\x7f", 5));
     std::string got;

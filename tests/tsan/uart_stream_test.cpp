@@ -1,134 +1,129 @@
-// A megabyte through the UART's interrupt path while the main line reads,
-// as the kit's driver does it: the handler stores each byte in a ring and
-// ends the interrupt; with the ring full it leaves the byte in the chip and
-// turns the receive interrupt off until the main line has made room. Built
-// with ThreadSanitizer, this checks the bus, the 8259, the chip and the host
-// line for races; in every build it checks that each byte arrives once, in
-// order.
+// A megabyte through the kit's own UART driver and the machine under it: a
+// caller on another thread writes into a socket while the door reads it
+// through the receive interrupt into the driver's ring and sends some of it
+// back. The event loop reads the socket and pushes the bytes into the 8250,
+// the 8259 delivers the interrupts, the handler fills the ring (and holds
+// reception while it is full). Built with ThreadSanitizer, this checks the
+// whole path for races; in every build it checks that each byte arrives
+// once, in order, and that the echo arrives whole.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "kit/comm/uart_driver.h"
 #include "pc/bus/bus.h"
-#include "pc/host/idle.h"
-#include "tests/doubles/line_fake.h"
+#include "pc/host/line/line.h"
+#include "pc/host/loop.h"
 #include "pc/uart/uart.h"
 
 namespace {
 
-constexpr uint16_t Base = 0x3F8;
-constexpr int Irq = 4;
 constexpr size_t Total = 1 << 20;
-
-// The ring, shared by the handler and the main line like the kit's.
-std::vector<uint8_t> ring;
-std::atomic<size_t> head{0};  // written by the handler
-std::atomic<size_t> count{0};
-std::atomic<bool> held{false};
-std::atomic<size_t> interrupts{0};
-
-void DriverHandler() {
-    bus::EnableInterrupts();
-    interrupts.fetch_add(1, std::memory_order_relaxed);
-    if (count.load(std::memory_order_acquire) < ring.size()) {
-        uint8_t b = bus::PortIn(Base + 0);
-        size_t h = head.load(std::memory_order_relaxed);
-        ring[h] = b;
-        head.store((h + 1) % ring.size(), std::memory_order_relaxed);
-        count.fetch_add(1, std::memory_order_release);
-    } else {
-        // Interrupt off before the flag: the main line, once it sees the
-        // flag, turns it on again and must not be overtaken.
-        bus::PortOut(Base + 1, 0x00);
-        held.store(true, std::memory_order_release);
-    }
-    bus::DisableInterrupts();
-    bus::PortOut(0x20, 0x20);
-}
+constexpr size_t EchoEvery = 64;  // one byte in so many goes back
 
 uint8_t Pattern(size_t i) {
-    return static_cast<uint8_t>(i * 7 + (i >> 8));
+    // Never XON or XOFF: those are taken out by the driver.
+    uint8_t b = static_cast<uint8_t>(i * 7 + (i >> 8));
+    return b == 17 || b == 19 ? 'x' : b;
 }
 
-class UartStream : public testing::TestWithParam<size_t> {
+class UartStream : public testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
         bus::Reset();
-        ring.assign(GetParam(), 0);
-        head.store(0);
-        count.store(0);
-        held.store(false);
-        interrupts.store(0);
+        UartReset();
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv_), 0);
     }
-    void TearDown() override { bus::Reset(); }
+    void TearDown() override {
+        UartReset();
+        bus::Reset();
+        line_.reset();
+        close(sv_[0]);
+        close(sv_[1]);
+    }
+    int sv_[2] = {-1, -1};
+    std::shared_ptr<host::Line> line_;
 };
 
 TEST_P(UartStream, EveryByteOnceInOrder) {
-    auto line = std::make_shared<host::FakeLine>();
-    uart::Attach(Base, Irq, line);
-    bus::SetIntVec(0x08 + Irq, DriverHandler);
-    bus::PortOut(0x21, bus::PortIn(0x21) & ~(1 << Irq));
-    bus::PortOut(Base + 1, 0x01);
-    bus::PortOut(Base + 4, 0x0B);
+    bool slowReader = GetParam();
+    std::string error;
+    line_ = host::OpenLine("fd:" + std::to_string(sv_[0]), error);
+    ASSERT_TRUE(line_) << error;
+    uart::Attach(UartPortTable[1].Base, UartPortTable[1].Irq, line_, 0x03);
+    ASSERT_TRUE(UartOpen(1, 115200, 0, 0, 0, 8, 'N', 1));
 
-    // The caller types in bursts; the line holds at most 64 KB of them.
-    std::thread caller([&] {
+    int caller = sv_[1];
+    std::atomic<size_t> echoed{0};
+    std::atomic<bool> echoWrong{false};
+    std::thread callerThread([&] {
         std::string chunk;
-        for (size_t sent = 0; sent < Total;) {
-            if (line->InputLeft() > 64 * 1024) {
-                std::this_thread::yield();
-                continue;
+        size_t sent = 0, back = 0;
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        while ((sent < Total || back < Total / EchoEvery) &&
+               std::chrono::steady_clock::now() < giveUp) {
+            pollfd p{caller, static_cast<short>(POLLIN | (sent < Total ? POLLOUT : 0)), 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            if (p.revents & POLLIN) {
+                char buf[4096];
+                ssize_t r = read(caller, buf, sizeof buf);
+                for (ssize_t i = 0; i < r; ++i, ++back)
+                    if (static_cast<uint8_t>(buf[i]) != Pattern(back * EchoEvery))
+                        echoWrong.store(true);
+                echoed.store(back);
             }
-            chunk.clear();
-            for (size_t i = 0; i < 4096 && sent < Total; ++i)
-                chunk += static_cast<char>(Pattern(sent++));
-            line->PushInput(chunk);
+            if ((p.revents & POLLOUT) && sent < Total) {
+                chunk.clear();
+                for (size_t i = 0; i < 4096 && sent + chunk.size() < Total; ++i)
+                    chunk += static_cast<char>(Pattern(sent + i));
+                ssize_t w = write(caller, chunk.data(), chunk.size());
+                if (w > 0) sent += static_cast<size_t>(w);
+            }
         }
     });
 
-    size_t got = 0, tail = 0, wrong = 0;
+    size_t got = 0, wrong = 0;
+    bool sawHeld = false;
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     while (got < Total && std::chrono::steady_clock::now() < giveUp) {
-        // The handler may find the ring full just before the last bytes are
-        // taken, so the hold is looked at on every pass.
-        if (held.load(std::memory_order_acquire) &&
-            count.load(std::memory_order_acquire) < ring.size()) {
-            held.store(false, std::memory_order_relaxed);
-            bus::PortOut(Base + 1, 0x01);
+        // A slow reader lets the ring fill now and then.
+        if (slowReader && got % 100000 == 0 && !sawHeld) {
+            for (int i = 0; i < 200 && !UartInfo().ReceiveHeld; ++i)
+                host::Wait(5);
+            sawHeld = UartInfo().ReceiveHeld;
         }
-        if (count.load(std::memory_order_acquire) == 0) {
-            host::IdleWait(1);
+        if (!UartCharReady()) {
+            host::Wait(100);
             continue;
         }
-        uint8_t b = ring[tail];
-        tail = (tail + 1) % ring.size();
-        // Every so often with interrupts off, as the kit's count update may be.
-        if (got % 997 == 0) bus::DisableInterrupts();
-        count.fetch_sub(1, std::memory_order_acq_rel);
-        if (got % 997 == 0) bus::EnableInterrupts();
+        uint8_t b = UartGetChar();
         if (b != Pattern(got)) ++wrong;
+        if (got % EchoEvery == 0) UartSendChar(b);
         ++got;
     }
-    caller.join();
-    uart::Settle();
+    // What the door sent reaches the caller while the door waits.
+    for (int i = 0; i < 300 && echoed.load() < Total / EchoEvery; ++i)
+        host::Wait(10);
+    callerThread.join();
     EXPECT_EQ(got, Total);
     EXPECT_EQ(wrong, 0u);
-    EXPECT_EQ(count.load(), 0u);
-    EXPECT_EQ(line->InputLeft(), 0u);
-    EXPECT_EQ(bus::PortIn(Base + 5) & 0x01, 0);  // nothing left in the chip
-    if (GetParam() < Total) {
-        EXPECT_GT(interrupts.load(), Total);  // the ring did fill
+    EXPECT_EQ(echoed.load(), Total / EchoEvery);
+    EXPECT_FALSE(echoWrong.load());
+    EXPECT_FALSE(UartCharReady());
+    if (slowReader) {
+        EXPECT_TRUE(sawHeld) << "the ring never filled";
     }
+    UartClose();
 }
 
-INSTANTIATE_TEST_SUITE_P(Ring, UartStream, testing::Values(size_t{2} << 20, size_t{64}),
-                         [](const auto& info) {
-                             return info.param > Total ? std::string("RoomForAll")
-                                                       : std::string("FillsUp");
-                         });
+INSTANTIATE_TEST_SUITE_P(Reader, UartStream, testing::Values(false, true), [](const auto& info) {
+    return info.param ? std::string("FillsTheRing") : std::string("KeepsUp");
+});
 
 }  // namespace

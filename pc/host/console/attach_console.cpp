@@ -18,7 +18,7 @@
 #include "pc/host/console/attach.h"
 #include "pc/host/console/attach_protocol.h"
 #include "pc/host/console/terminal.h"
-#include "pc/host/idle.h"
+#include "pc/host/loop.h"
 
 namespace host {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "pc/host/console/console.h"
-#include "pc/host/idle.h"
+#include "pc/host/loop.h"
 
 namespace host {
 namespace {

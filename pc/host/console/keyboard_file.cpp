@@ -8,7 +8,7 @@
 
 #include <cerrno>
 
-#include "pc/host/idle.h"
+#include "pc/host/loop.h"
 
 namespace host {
 namespace {

@@ -24,7 +24,7 @@
 
 #include "pc/host/console/terminal_keys.h"
 #include "pc/host/console/terminal_layout.h"
-#include "pc/host/idle.h"
+#include "pc/host/loop.h"
 
 namespace host {
 namespace {

@@ -1,14 +1,18 @@
 // Host ends by name (DOS_COMn), and the ports' shared lines.
 #include "pc/host/line/line.h"
 
+#include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
 #include "pc/host/line/line_stream.h"
+#include "pc/host/loop.h"
 
 namespace host {
 namespace {
@@ -46,6 +50,19 @@ std::shared_ptr<Line> comLines[9];
 bool comTried[9];
 
 }  // namespace
+
+bool DrainLine(Line& line, int waitMs) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        if (line.Flush() || line.Pending() == 0) return true;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        // With the fake clock no wait blocks; the bound is real time still.
+        if (!IdleBlocking()) poll(nullptr, 0, 1);
+        Wait(static_cast<int>(std::min<long>(left.count(), 100)));
+    }
+}
 
 std::shared_ptr<Line> OpenLine(std::string_view name, std::string& error) {
     // A write to a line whose other end has gone must not end the door.

@@ -26,8 +26,18 @@ struct ModemStatus {
     bool carrier = false;
 };
 
-// All members are thread-safe: the main line, the interrupt thread and a
-// device's own thread may call them at once. None blocks unless it says so.
+// The device of the PC that takes what a line brings (the 8250's receive
+// buffer, the FOSSIL driver's input buffer): the line hands it bytes while it
+// has room, and keeps the rest until the device calls Pump.
+class LineSink {
+  public:
+    virtual ~LineSink() = default;
+    virtual size_t Room() = 0;
+    virtual void Take(const uint8_t* data, size_t n) = 0;
+};
+
+// A line is used on the main line only: the event loop serves it inside the
+// machine's waits, and the devices call it from their register accesses.
 class Line {
   public:
     virtual ~Line() = default;
@@ -37,26 +47,34 @@ class Line {
     // Sends what is buffered (waiting a little), then gives the descriptors
     // and terminal settings back; the call has ended for the line afterwards.
     virtual void Close() {}
-    // Bytes that have arrived (after telnet and UTF-8), at most max.
-    virtual size_t Read(uint8_t* buffer, size_t max) = 0;
+    // Where arriving bytes (after telnet and UTF-8) go; null keeps them here.
+    void SetSink(LineSink* sink) {
+        sink_ = sink;
+        Pump();
+    }
+    // Hands the sink what has arrived, as much as it has room for; devices
+    // call it when they have made room. Never blocks.
+    virtual void Pump() = 0;
     // Takes what it has room for and returns how many; a line that has lost
     // its carrier takes everything and drops it. The first write on a tcp:
     // line waits for a connection and takes it as the call.
     virtual size_t Write(const uint8_t* data, size_t n) = 0;
-    // Pushes buffered output out, waiting at most waitMs; true when all of it
-    // has left (or the line is dead).
-    virtual bool Drain(int waitMs) = 0;
-    // Waits at most ms for input, or for room for output.
-    virtual bool WaitReadable(int ms) = 0;
-    virtual bool WaitWritable(int ms) = 0;
+    // Output taken but not yet sent; 0 also once the call has ended.
+    virtual size_t Pending() = 0;
+    // Sends what it can now without waiting; true when nothing is left.
+    virtual bool Flush() = 0;
     virtual ModemStatus Status() = 0;
     virtual void SetDtr(bool on) = 0;
     virtual void SetRts(bool on) = 0;
     virtual void Apply(const LineFormat& format) = 0;
-    // A descriptor that polls readable when Read may have something; -1 when
-    // there is nothing to watch (no call yet, or the call has ended).
-    virtual int PollFd() const = 0;
+
+  protected:
+    LineSink* sink_ = nullptr;
 };
+
+// Waits in the event loop until the line has sent what it holds, at most
+// waitMs; true when nothing is left (or the call has ended).
+bool DrainLine(Line& line, int waitMs);
 
 // Opens a host end as DOS_COMn names it: a device path, "fd:N", "stdio" or
 // "tcp:HOST:PORT", each optionally followed by ",telnet" and/or ",utf8".

@@ -1,5 +1,4 @@
-// Host lines over descriptors, and the flush timer that sends what the door
-// wrote once it pauses.
+// Host lines over descriptors, served by the event loop.
 #include "pc/host/line/line_stream.h"
 
 #include <fcntl.h>
@@ -11,13 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
+#include <chrono>
 #include <cstring>
-#include <ctime>
-#include <thread>
-#include <vector>
 
-#include "pc/host/idle.h"
 #include "pc/host/line/tcp.h"
 
 namespace host {
@@ -25,19 +20,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Output leaves when this much has piled up; beyond OutLimit the line is
-// busy and takes nothing until some has left.
-constexpr size_t FlushThreshold = 4096;
-constexpr size_t OutLimit = 64 * 1024;
-// A pause this long after the door's last write sends the rest; a door that
-// keeps writing has it sent after a few such spans at the latest.
-constexpr auto FlushDelay = std::chrono::microseconds(300);
-constexpr int MaxPostpone = 3;
-constexpr int MaxBackoffMs = 50;
-// Modem status is asked of the host at most this often; the kit reads it
-// before every byte it sends.
-constexpr auto StatusInterval = std::chrono::milliseconds(1);
-constexpr int CallsPerClockRead = 16;
+// Output is sent when this much has piled up; at the buffer's capacity the
+// line is busy and takes nothing until some has left.
+constexpr size_t FlushThreshold = 16 * 1024;
+// Decoded input held for a device that has no room; beyond it the
+// descriptor is not read until the device takes some.
+constexpr size_t InputLimit = 16 * 1024;
+// The kept modem status is looked at again after this many asks (the UART
+// asks before every byte it sends); the loop refreshes it on every turn.
+constexpr unsigned CallsPerRefresh = 256;
 // What a hang-up or the program's end waits for buffered output.
 constexpr int HangUpDrainMs = 2000;
 constexpr int CloseDrainMs = 2000;
@@ -45,84 +36,6 @@ constexpr int CloseDrainMs = 2000;
 bool IsSocket(int fd) {
     struct stat st;
     return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
-// One thread for every line: it sleeps until a line has output pending,
-// then sends it after a short pause.
-class Flusher {
-  public:
-    void Schedule(StreamLine* line, Clock::duration delay) {
-        std::lock_guard<std::mutex> g(lock_);
-        if (!started_) {
-            started_ = true;
-            std::thread([this] { Run(); }).detach();
-        }
-        due_.push_back({line, Clock::now() + delay});
-        wake_.notify_one();
-    }
-    // The door is about to wait: every line sends what it holds now.
-    void FlushAll() {
-        std::lock_guard<std::mutex> g(lock_);
-        for (const Entry& e : due_)
-            e.line->FlushNow();
-    }
-    // After this the flusher never touches the line again.
-    void Forget(StreamLine* line) {
-        std::unique_lock<std::mutex> g(lock_);
-        due_.erase(std::remove_if(due_.begin(), due_.end(),
-                                  [line](const Entry& e) { return e.line == line; }),
-                   due_.end());
-        idle_.wait(g, [&] { return flushing_ != line; });
-    }
-
-  private:
-    struct Entry {
-        StreamLine* line;
-        Clock::time_point when;
-    };
-    void Run() {
-        std::unique_lock<std::mutex> g(lock_);
-        for (;;) {
-            if (due_.empty()) {
-                wake_.wait(g);
-                continue;
-            }
-            auto next = std::min_element(due_.begin(), due_.end(),
-                                         [](auto& a, auto& b) { return a.when < b.when; });
-            if (next->when > Clock::now()) {
-                wake_.wait_until(g, next->when);
-                continue;
-            }
-            StreamLine* line = next->line;
-            due_.erase(next);
-            flushing_ = line;
-            g.unlock();
-            line->TimedFlush();
-            g.lock();
-            flushing_ = nullptr;
-            idle_.notify_all();
-        }
-    }
-    std::mutex lock_;
-    std::condition_variable wake_, idle_;
-    std::vector<Entry> due_;
-    StreamLine* flushing_ = nullptr;
-    bool started_ = false;
-};
-
-void FlushBeforeIdle();
-
-// Never destroyed: its thread may still run while the program's statics go.
-Flusher& TheFlusher() {
-    static Flusher* f = [] {
-        SetIdleHook(FlushBeforeIdle);
-        return new Flusher;
-    }();
-    return *f;
-}
-
-void FlushBeforeIdle() {
-    TheFlusher().FlushAll();
 }
 
 speed_t SpeedFor(uint32_t bps) {
@@ -153,6 +66,7 @@ StreamLine::StreamLine(Kind kind, StreamOptions options) : kind_(kind), options_
 
 StreamLine::~StreamLine() {
     Close();
+    if (registered_) RemoveSource(this);
 }
 
 std::shared_ptr<StreamLine> StreamLine::OpenDevice(const std::string& path, StreamOptions options,
@@ -163,9 +77,8 @@ std::shared_ptr<StreamLine> StreamLine::OpenDevice(const std::string& path, Stre
         return nullptr;
     }
     std::shared_ptr<StreamLine> line(new StreamLine(Kind::Device, options));
-    std::lock_guard<std::mutex> g(line->lock_);
     line->ownFds_ = true;
-    line->StartCallLocked(fd, fd);
+    line->StartCall(fd, fd);
     return line;
 }
 
@@ -176,7 +89,9 @@ std::shared_ptr<StreamLine> StreamLine::Listen(std::string_view hostName, std::s
     std::shared_ptr<StreamLine> line(new StreamLine(Kind::Tcp, options));
     line->listenFd_ = fd;
     line->ownFds_ = true;
-    line->unanswered_.store(true, std::memory_order_release);
+    line->unanswered_ = true;
+    AddSource(line.get());
+    line->registered_ = true;
     return line;
 }
 
@@ -187,14 +102,13 @@ std::shared_ptr<StreamLine> StreamLine::Adopt(Kind kind, int readFd, int writeFd
         return nullptr;
     }
     std::shared_ptr<StreamLine> line(new StreamLine(kind, options));
-    std::lock_guard<std::mutex> g(line->lock_);
-    line->StartCallLocked(readFd, writeFd);
+    line->StartCall(readFd, writeFd);
     return line;
 }
 
 // Raw bytes both ways; CLOCAL so that the kernel leaves carrier to us, and
 // no HUPCL, so that closing never drops the call.
-void StreamLine::MakeRawLocked(int fd) {
+void StreamLine::MakeRaw(int fd) {
     termios t;
     if (tcgetattr(fd, &t) != 0) return;
     if (!restoreTermios_) {
@@ -210,7 +124,7 @@ void StreamLine::MakeRawLocked(int fd) {
     tcsetattr(fd, TCSANOW, &t);
 }
 
-void StreamLine::StartCallLocked(int readFd, int writeFd) {
+void StreamLine::StartCall(int readFd, int writeFd) {
     readFd_ = readFd;
     writeFd_ = writeFd;
     readIsSocket_ = IsSocket(readFd);
@@ -228,107 +142,90 @@ void StreamLine::StartCallLocked(int readFd, int writeFd) {
         if (fl >= 0) fcntl(writeFd, F_SETFL, fl | O_NONBLOCK);
     }
     if (isatty(readFd)) {
-        MakeRawLocked(readFd);
+        MakeRaw(readFd);
         int bits = 0;
         modemControl_ = kind_ != Kind::Stdio && ioctl(readFd, TIOCMGET, &bits) == 0;
     }
     inCall_ = true;
     everInCall_ = true;
-    pollFd_.store(readFd, std::memory_order_release);
-    WatchFd(readFd);
-    watching_ = true;
-    MarkStatusStaleLocked();
+    statusStale_ = true;
+    if (!registered_) {
+        AddSource(this);
+        registered_ = true;
+    }
     if (options_.telnet) {
         std::string offer = telnet_.Offer();
-        out_ += offer;
-        FlushLocked();
+        out_.Append(offer.data(), offer.size());
+        Flush();
     }
 }
 
 // The call is over: nothing more is read, what is written is dropped.
-void StreamLine::HangUpLocked() {
+void StreamLine::HangUp() {
     if (!inCall_) return;
     inCall_ = false;
-    pollFd_.store(-1, std::memory_order_release);
-    if (watching_) {
-        UnwatchFd(readFd_);
-        watching_ = false;
-    }
-    out_.clear();
-    outPos_ = 0;
+    wantRoom_ = false;
+    out_.Clear();
     if (kind_ == Kind::Tcp && readFd_ >= 0) {
         close(readFd_);
         readFd_ = writeFd_ = -1;
     }
-    MarkStatusStaleLocked();
-    Wake();
+    statusStale_ = true;
 }
 
-bool StreamLine::ListeningLocked() const {
+bool StreamLine::Listening() const {
     return kind_ == Kind::Tcp && !everInCall_ && !closed_ && listenFd_ >= 0;
 }
 
 // The door's first output answers the call: it waits for the caller, as the
 // modem's answer would. Only the first call is ever taken.
 void StreamLine::AnswerCall() {
-    std::lock_guard<std::mutex> o(answerLock_);
-    int listenFd;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        if (!ListeningLocked()) return;
-        listenFd = listenFd_;
-    }
-    int fd = AcceptTcp(listenFd);
-    std::lock_guard<std::mutex> g(lock_);
+    unanswered_ = false;
+    if (!Listening()) return;
+    int fd = AcceptTcp(listenFd_);
     if (fd < 0) return;
-    unanswered_.store(false, std::memory_order_release);
-    if (closed_) {
-        close(fd);
-        return;
-    }
-    StartCallLocked(fd, fd);
+    StartCall(fd, fd);
 }
 
 void StreamLine::Close() {
-    Drain(CloseDrainMs);
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        if (closed_) return;
-        closed_ = true;
-        unanswered_.store(false, std::memory_order_release);
-        int readFd = readFd_, writeFd = writeFd_;
-        bool wasInCall = readFd >= 0;
-        if (watching_) UnwatchFd(readFd);
-        watching_ = false;
-        inCall_ = false;
-        pollFd_.store(-1, std::memory_order_release);
-        if (restoreTermios_) tcsetattr(termiosFd_, TCSANOW, &savedTermios_);
-        if (wasInCall && savedReadFlags_ >= 0) fcntl(readFd, F_SETFL, savedReadFlags_);
-        if (wasInCall && savedWriteFlags_ >= 0) fcntl(writeFd, F_SETFL, savedWriteFlags_);
-        if (ownFds_ && readFd >= 0) close(readFd);
-        if (ownFds_ && writeFd >= 0 && writeFd != readFd) close(writeFd);
-        if (listenFd_ >= 0) close(listenFd_);
-        readFd_ = writeFd_ = listenFd_ = -1;
+    if (closed_) return;
+    DrainLine(*this, CloseDrainMs);
+    closed_ = true;
+    unanswered_ = false;
+    int readFd = readFd_, writeFd = writeFd_;
+    bool wasInCall = readFd >= 0;
+    inCall_ = false;
+    if (restoreTermios_) tcsetattr(termiosFd_, TCSANOW, &savedTermios_);
+    if (wasInCall && savedReadFlags_ >= 0) fcntl(readFd, F_SETFL, savedReadFlags_);
+    if (wasInCall && savedWriteFlags_ >= 0) fcntl(writeFd, F_SETFL, savedWriteFlags_);
+    if (ownFds_ && readFd >= 0) close(readFd);
+    if (ownFds_ && writeFd >= 0 && writeFd != readFd) close(writeFd);
+    if (listenFd_ >= 0) close(listenFd_);
+    readFd_ = writeFd_ = listenFd_ = -1;
+    if (registered_) {
+        RemoveSource(this);
+        registered_ = false;
     }
-    // Out of the call now, so no write schedules it again.
-    TheFlusher().Forget(this);
 }
 
-void StreamLine::FillLocked() {
+void StreamLine::Fill() {
     if (!inCall_) return;
     uint8_t raw[4096];
     ssize_t r = readIsSocket_ ? recv(readFd_, raw, sizeof raw, MSG_DONTWAIT)
                               : read(readFd_, raw, sizeof raw);
     if (r < 0) {
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) HangUpLocked();
+        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) HangUp();
         return;
     }
     if (r == 0) {
-        HangUpLocked();
+        HangUp();
         return;
     }
     if (inPos_ == in_.size()) {
         in_.clear();
+        inPos_ = 0;
+    } else if (inPos_ > InputLimit) {
+        in_.erase(0, inPos_);
         inPos_ = 0;
     }
     std::string data, reply;
@@ -343,159 +240,135 @@ void StreamLine::FillLocked() {
         in_ += data;
     }
     if (!reply.empty()) {
-        out_ += reply;
-        FlushLocked();
+        out_.Append(reply.data(), reply.size());
+        Flush();
     }
 }
 
-void StreamLine::FlushLocked() {
-    while (inCall_ && PendingLocked() > 0) {
-        const char* p = out_.data() + outPos_;
-        size_t n = PendingLocked();
-        ssize_t r = writeIsSocket_ ? send(writeFd_, p, n, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                   : write(writeFd_, p, n);
+void StreamLine::Pump() {
+    while (sink_ && inPos_ < in_.size()) {
+        size_t room = sink_->Room();
+        if (room == 0) return;
+        size_t n = std::min(room, in_.size() - inPos_);
+        sink_->Take(reinterpret_cast<const uint8_t*>(in_.data()) + inPos_, n);
+        inPos_ += n;
+    }
+}
+
+bool StreamLine::Flush() {
+    while (inCall_ && out_.Size() > 0) {
+        ssize_t r = writeIsSocket_
+                        ? send(writeFd_, out_.Data(), out_.Size(), MSG_DONTWAIT | MSG_NOSIGNAL)
+                        : write(writeFd_, out_.Data(), out_.Size());
         if (r > 0) {
-            outPos_ += static_cast<size_t>(r);
+            out_.Consume(static_cast<size_t>(r));
             continue;
         }
         if (r < 0 && errno == EINTR) continue;
-        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            wantRoom_ = true;
+            return false;
+        }
         // A write to a line whose other end is gone: the carrier is lost,
         // nothing else happens.
-        HangUpLocked();
-        return;
+        HangUp();
     }
-    if (outPos_ == out_.size()) {
-        out_.clear();
-        outPos_ = 0;
-    } else if (outPos_ >= FlushThreshold) {
-        out_.erase(0, outPos_);
-        outPos_ = 0;
-    }
+    wantRoom_ = false;
+    return true;
 }
 
-size_t StreamLine::Read(uint8_t* buffer, size_t max) {
-    std::lock_guard<std::mutex> g(lock_);
-    if (inPos_ == in_.size()) FillLocked();
-    size_t n = std::min(max, in_.size() - inPos_);
-    std::memcpy(buffer, in_.data() + inPos_, n);
-    inPos_ += n;
-    return n;
+void StreamLine::FlushBusy() {
+    Flush();
+    if (inFlushBusy_) return;
+    inFlushBusy_ = true;
+    Poll();
+    inFlushBusy_ = false;
+}
+
+void StreamLine::Encode(uint8_t b) {
+    if (options_.utf8 && b >= 0x80) {
+        std::string u;
+        EncodeCp437AsUtf8(b, u);
+        for (char c : u) {
+            out_.Put(static_cast<uint8_t>(c));
+            if (options_.telnet && static_cast<uint8_t>(c) == TelnetIac) out_.Put(TelnetIac);
+        }
+        return;
+    }
+    out_.Put(b);
+    if (options_.telnet && b == TelnetIac) out_.Put(TelnetIac);
 }
 
 size_t StreamLine::Write(const uint8_t* data, size_t n) {
-    if (unanswered_.load(std::memory_order_acquire)) AnswerCall();
+    if (unanswered_) AnswerCall();
+    if (!inCall_) return n;
     size_t taken = 0;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        if (!inCall_) return n;
-        while (taken < n) {
-            if (PendingLocked() >= OutLimit) {
-                FlushLocked();
-                if (!inCall_) return n;
-                if (PendingLocked() >= OutLimit) break;
-            }
-            uint8_t b = data[taken++];
-            if (options_.utf8 && b >= 0x80) {
-                std::string u;
-                EncodeCp437AsUtf8(b, u);
-                for (char c : u)
-                    TelnetCodec::Send(static_cast<uint8_t>(c), out_);
-            } else if (options_.telnet) {
-                TelnetCodec::Send(b, out_);
-            } else {
-                out_ += static_cast<char>(b);
-            }
+    while (taken < n) {
+        if (out_.Full()) {
+            Flush();
+            if (!inCall_) return n;
+            if (out_.Full()) break;
         }
-        if (PendingLocked() >= FlushThreshold) FlushLocked();
-        if (!inCall_) return n;
-        ++writesSinceTimer_;
-        if (PendingLocked() == 0 || flushScheduled_) return taken;
-        flushScheduled_ = true;
-        flushBackoffMs_ = 0;
-        postponed_ = 0;
-        writesSinceTimer_ = 0;
+        Encode(data[taken++]);
     }
-    TheFlusher().Schedule(this, FlushDelay);
-    return taken;
+    if (out_.Size() >= FlushThreshold && !wantRoom_) FlushBusy();
+    return inCall_ ? taken : n;
 }
 
-void StreamLine::FlushNow() {
-    std::lock_guard<std::mutex> g(lock_);
-    FlushLocked();
+bool StreamLine::Prepare(std::vector<pollfd>& fds) {
+    if (Listening()) {
+        // A waiting connection is a ring: it ends one wait, and is then
+        // looked at only when the door asks for the modem status.
+        if (!ringSeen_) fds.push_back({listenFd_, POLLIN, 0});
+        return false;
+    }
+    if (!inCall_) return false;
+    if (out_.Size() > 0) Flush();
+    if (!inCall_) return true;
+    short readEvents = POLLRDHUP;
+    if (InputHeld() < InputLimit) readEvents |= POLLIN;
+    if (readFd_ == writeFd_) {
+        fds.push_back({readFd_, static_cast<short>(readEvents | (wantRoom_ ? POLLOUT : 0)), 0});
+    } else {
+        fds.push_back({readFd_, readEvents, 0});
+        if (wantRoom_) fds.push_back({writeFd_, POLLOUT, 0});
+    }
+    return sink_ && InputHeld() > 0 && sink_->Room() > 0;
 }
 
-void StreamLine::TimedFlush() {
-    std::chrono::microseconds delay;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        // While the door is still writing, it sends full buffers itself;
-        // the timer waits for the pause, but not for ever.
-        if (writesSinceTimer_ > 0 && postponed_ < MaxPostpone && inCall_ && PendingLocked() > 0) {
-            writesSinceTimer_ = 0;
-            ++postponed_;
-            delay = FlushDelay;
-        } else {
-            flushScheduled_ = false;
-            FlushLocked();
-            if (!inCall_ || PendingLocked() == 0) return;
-            // The other end is not taking it: try again, less and less often.
-            flushBackoffMs_ = std::min(MaxBackoffMs, std::max(1, flushBackoffMs_ * 2));
-            delay = std::chrono::milliseconds(flushBackoffMs_);
-            flushScheduled_ = true;
+unsigned StreamLine::Dispatch(const pollfd* fds, size_t n) {
+    if (Listening()) {
+        if (n > 0 && (fds[0].revents & POLLIN)) {
+            ringSeen_ = true;
+            statusStale_ = true;
+            return EndInput;
         }
+        return EndTimeout;
     }
-    TheFlusher().Schedule(this, delay);
-}
-
-bool StreamLine::Drain(int waitMs) {
-    auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
-    for (;;) {
-        int fd;
-        {
-            std::lock_guard<std::mutex> g(lock_);
-            FlushLocked();
-            if (!inCall_ || PendingLocked() == 0) return true;
-            fd = writeFd_;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return false;
-        pollfd p{fd, POLLOUT, 0};
-        poll(&p, 1, static_cast<int>(std::min<long>(left.count(), 100)));
+    if (!inCall_ || n == 0) return inCall_ ? EndTimeout : EndInput;
+    unsigned end = EndTimeout;
+    short readEvents = fds[0].revents;
+    short writeEvents = readFd_ == writeFd_ ? fds[0].revents : (n > 1 ? fds[1].revents : 0);
+    if (readEvents & POLLIN) {
+        Fill();
+        end |= EndInput;
+    } else if (readEvents & (POLLHUP | POLLERR | POLLRDHUP)) {
+        if (PeerGone()) end |= EndInput;
     }
-}
-
-bool StreamLine::WaitReadable(int ms) {
-    int fd;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        if (inPos_ < in_.size()) return true;
-        fd = inCall_ ? readFd_ : -1;
+    if (inCall_ && wantRoom_ && (writeEvents & (POLLOUT | POLLERR | POLLHUP))) {
+        if (Flush()) end |= EndRoom;
     }
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, fd >= 0 ? 1 : 0, ms) <= 0) return false;
-    std::lock_guard<std::mutex> g(lock_);
-    if (inPos_ == in_.size()) FillLocked();
-    return inPos_ < in_.size();
-}
-
-bool StreamLine::WaitWritable(int ms) {
-    int fd;
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        if (!inCall_ || PendingLocked() < OutLimit) return true;
-        fd = writeFd_;
-    }
-    pollfd p{fd, POLLOUT, 0};
-    poll(&p, 1, ms);
-    std::lock_guard<std::mutex> g(lock_);
-    FlushLocked();
-    return !inCall_ || PendingLocked() < OutLimit;
+    size_t held = InputHeld();
+    Pump();
+    if (InputHeld() != held) end |= EndInput;
+    if (!inCall_) end |= EndInput;
+    statusStale_ = true;
+    return end;
 }
 
 // The other end has gone when the descriptor reports a hang-up and nothing
 // it sent before is still unread: the last bytes of a call are not lost.
-bool StreamLine::PeerGoneLocked() {
+bool StreamLine::PeerGone() {
     pollfd p[2] = {{readFd_, POLLIN | POLLRDHUP, 0}, {writeFd_, 0, 0}};
     if (poll(p, writeFd_ == readFd_ ? 1 : 2, 0) <= 0) return false;
     bool hangUp = (p[0].revents & (POLLHUP | POLLERR | POLLRDHUP)) ||
@@ -505,39 +378,16 @@ bool StreamLine::PeerGoneLocked() {
     if (inPos_ < in_.size() || (ioctl(readFd_, FIONREAD, &waiting) == 0 && waiting > 0))
         return false;
     if ((p[0].revents & POLLIN) && !(p[0].revents & POLLHUP)) {
-        FillLocked();  // an end of file that poll reports as readable
+        Fill();  // an end of file that poll reports as readable
         return !inCall_;
     }
-    HangUpLocked();
+    HangUp();
     return true;
 }
 
-namespace {
-
-// The status is kept for a while anyway, and the UART reads it on every byte
-// it sends: the coarse clock costs a fraction of a precise read.
-Clock::time_point CoarseNow() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-        std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec)));
-}
-
-}  // namespace
-
-void StreamLine::MarkStatusStaleLocked() {
-    statusAt_ = {};
-    statusFresh_.store(false, std::memory_order_release);
-}
-
-void StreamLine::RefreshStatusLocked() {
-    auto now = CoarseNow();
-    callsSinceRefresh_.store(0, std::memory_order_relaxed);
-    if (statusAt_ != Clock::time_point{} && now - statusAt_ < StatusInterval) {
-        statusFresh_.store(true, std::memory_order_release);
-        return;
-    }
-    statusAt_ = now;
+void StreamLine::RefreshStatus() {
+    statusStale_ = false;
+    callsSinceRefresh_ = 0;
     ModemStatus s;
     bool known = false;
     if (inCall_ && modemControl_) {
@@ -554,68 +404,51 @@ void StreamLine::RefreshStatusLocked() {
         s.cts = s.dsr = true;
         // Until the door answers, the call is there for it to answer: a door
         // that watches carrier does not give up before its first output.
-        s.carrier = ListeningLocked() || (inCall_ && !PeerGoneLocked());
+        s.carrier = Listening() || (inCall_ && !PeerGone());
         s.ring = kind_ == Kind::Tcp && listenFd_ >= 0 && ConnectionWaiting(listenFd_);
     }
     status_ = s;
-    statusBits_.store(static_cast<uint8_t>(s.cts | s.dsr << 1 | s.ring << 2 | s.carrier << 3),
-                      std::memory_order_relaxed);
-    // A hang-up noticed on the way has marked the status stale again.
-    if (statusAt_ != Clock::time_point{}) statusFresh_.store(true, std::memory_order_release);
 }
 
 ModemStatus StreamLine::Status() {
-    // A send loop asks before every byte: between two looks at the clock the
-    // kept status answers without the lock.
-    if (statusFresh_.load(std::memory_order_acquire) &&
-        callsSinceRefresh_.fetch_add(1, std::memory_order_relaxed) < CallsPerClockRead) {
-        uint8_t b = statusBits_.load(std::memory_order_relaxed);
-        return ModemStatus{bool(b & 1), bool(b & 2), bool(b & 4), bool(b & 8)};
-    }
-    std::lock_guard<std::mutex> g(lock_);
-    RefreshStatusLocked();
+    if (statusStale_ || ++callsSinceRefresh_ >= CallsPerRefresh) RefreshStatus();
     return status_;
 }
 
 void StreamLine::SetDtr(bool on) {
-    std::lock_guard<std::mutex> g(lock_);
     bool was = dtr_;
     dtr_ = on;
     if (!inCall_) return;
     if (modemControl_) {
         int bit = TIOCM_DTR;
         ioctl(readFd_, on ? TIOCMBIS : TIOCMBIC, &bit);
-        MarkStatusStaleLocked();
+        statusStale_ = true;
         return;
     }
     if (was && !on && (readIsSocket_ || writeIsSocket_)) {
         // A socket has no modem to hang up: dropping DTR ends the connection,
         // after what the door sent before it has gone out.
         auto deadline = Clock::now() + std::chrono::milliseconds(HangUpDrainMs);
-        FlushLocked();
-        while (inCall_ && PendingLocked() > 0 && Clock::now() < deadline) {
+        while (inCall_ && !Flush() && Clock::now() < deadline) {
             pollfd p{writeFd_, POLLOUT, 0};
             poll(&p, 1, 50);
-            FlushLocked();
         }
         if (!inCall_) return;
         if (readIsSocket_) shutdown(readFd_, SHUT_RDWR);
         if (writeIsSocket_ && writeFd_ != readFd_) shutdown(writeFd_, SHUT_RDWR);
-        HangUpLocked();
+        HangUp();
     }
 }
 
 void StreamLine::SetRts(bool on) {
-    std::lock_guard<std::mutex> g(lock_);
     rts_ = on;
     if (!inCall_ || !modemControl_) return;
     int bit = TIOCM_RTS;
     ioctl(readFd_, on ? TIOCMBIS : TIOCMBIC, &bit);
-    MarkStatusStaleLocked();
+    statusStale_ = true;
 }
 
 void StreamLine::Apply(const LineFormat& format) {
-    std::lock_guard<std::mutex> g(lock_);
     if (!inCall_ || kind_ == Kind::Stdio || !isatty(readFd_)) return;
     termios t;
     if (tcgetattr(readFd_, &t) != 0) return;

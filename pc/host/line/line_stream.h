@@ -1,19 +1,20 @@
 // The host line over Linux descriptors: a serial device or pty, an inherited
 // descriptor, standard I/O, or a TCP connection, with telnet and UTF-8 on top.
-// Output is buffered and leaves in few system calls: when enough has piled
-// up, when the door stops writing for a moment, or when the line would block.
+// It is an event loop source: the loop reads what arrives and hands it to the
+// port's device, and sends what the door wrote before it waits. Output also
+// leaves whenever enough has piled up, so a busy door never stalls the line.
 #pragma once
 
 #include <termios.h>
 
-#include <atomic>
-#include <chrono>
-#include <mutex>
+#include <memory>
 #include <string>
 
 #include "pc/host/line/line.h"
+#include "pc/host/line/out_buffer.h"
 #include "pc/host/line/telnet.h"
 #include "pc/host/line/utf8.h"
+#include "pc/host/loop.h"
 
 namespace host {
 
@@ -22,7 +23,7 @@ struct StreamOptions {
     bool utf8 = false;
 };
 
-class StreamLine : public Line {
+class StreamLine : public Line, public Source {
   public:
     enum class Kind { Device, Descriptor, Stdio, Tcp };
 
@@ -36,40 +37,39 @@ class StreamLine : public Line {
                                              StreamOptions options, std::string& error);
     ~StreamLine() override;
 
+    // --- Line
     void Close() override;
-    size_t Read(uint8_t* buffer, size_t max) override;
+    void Pump() override;
     size_t Write(const uint8_t* data, size_t n) override;
-    bool Drain(int waitMs) override;
-    bool WaitReadable(int ms) override;
-    bool WaitWritable(int ms) override;
+    size_t Pending() override { return inCall_ ? out_.Size() : 0; }
+    bool Flush() override;
     ModemStatus Status() override;
     void SetDtr(bool on) override;
     void SetRts(bool on) override;
     void Apply(const LineFormat& format) override;
-    int PollFd() const override { return pollFd_.load(std::memory_order_acquire); }
 
-    // The flush timer's call, and the idle wait's.
-    void TimedFlush();
-    void FlushNow();
+    // --- Source
+    bool Prepare(std::vector<pollfd>& fds) override;
+    unsigned Dispatch(const pollfd* fds, size_t n) override;
 
   private:
     StreamLine(Kind kind, StreamOptions options);
-    void StartCallLocked(int readFd, int writeFd);
+    void StartCall(int readFd, int writeFd);
     // tcp: listening, no call taken yet.
-    bool ListeningLocked() const;
+    bool Listening() const;
     void AnswerCall();
-    void HangUpLocked();
-    void FillLocked();
-    void FlushLocked();
-    bool PeerGoneLocked();
-    void RefreshStatusLocked();
-    void MarkStatusStaleLocked();
-    void ScheduleFlush();
-    size_t PendingLocked() const { return out_.size() - outPos_; }
-    void MakeRawLocked(int fd);
+    void HangUp();
+    // Reads what the descriptor has now into the decoded input.
+    void Fill();
+    void Encode(uint8_t b);
+    bool PeerGone();
+    void RefreshStatus();
+    void MakeRaw(int fd);
+    size_t InputHeld() const { return in_.size() - inPos_; }
+    // After a large piece of output: the loop gets a turn, so that what the
+    // caller sent meanwhile (XOFF) reaches the device.
+    void FlushBusy();
 
-    std::mutex lock_;
-    std::mutex answerLock_;  // one answer at a time
     Kind kind_;
     StreamOptions options_;
     TelnetCodec telnet_;
@@ -80,24 +80,19 @@ class StreamLine : public Line {
     bool modemControl_ = false;
     bool inCall_ = false;  // a call is on the line: descriptors valid, not yet ended
     bool everInCall_ = false;
-    std::atomic<bool> unanswered_{false};  // tcp: the next write answers first
+    bool unanswered_ = false;  // tcp: the next write answers first
+    bool ringSeen_ = false;    // tcp: a waiting connection has woken the door once
     bool closed_ = false;
-    bool watching_ = false;
+    bool registered_ = false;
     bool dtr_ = true, rts_ = true;
-    std::atomic<int> pollFd_{-1};
-    std::string out_;
-    size_t outPos_ = 0;
+    bool wantRoom_ = false;  // the descriptor refused output: poll for room
+    bool inFlushBusy_ = false;
+    OutBuffer out_;
     std::string in_;
     size_t inPos_ = 0;
     ModemStatus status_;
-    std::chrono::steady_clock::time_point statusAt_{};  // empty: stale
-    std::atomic<bool> statusFresh_{false};
-    std::atomic<uint8_t> statusBits_{0};
-    std::atomic<int> callsSinceRefresh_{0};
-    bool flushScheduled_ = false;
-    int flushBackoffMs_ = 0;
-    int postponed_ = 0;
-    int writesSinceTimer_ = 0;
+    bool statusStale_ = true;
+    unsigned callsSinceRefresh_ = 0;
     // Settings given back when the line closes.
     bool restoreTermios_ = false;
     int termiosFd_ = -1;

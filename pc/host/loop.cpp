@@ -1,0 +1,196 @@
+// The host event loop. Everything here runs on the main line except Wake,
+// which signal handlers and other threads (a test's caller) use.
+#include "pc/host/loop.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+
+namespace host {
+namespace {
+
+std::mutex sourcesLock;
+std::vector<Source*> sources;
+std::atomic<bool> blocking{true};
+std::atomic<int (*)()> deadlineHook{nullptr};
+std::vector<void (*)()> afterTurnHooks;
+std::atomic<unsigned long> blockedTurns{0};
+
+int WakeFd() {
+    static int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    return fd;
+}
+
+// Plain descriptors whose readability only ends the wait: the reader takes
+// the bytes itself when it is asked (the keyboard is read key by key).
+class Watched : public Source {
+  public:
+    void Add(int fd, unsigned end) {
+        std::lock_guard<std::mutex> g(lock_);
+        for (auto& w : fds_)
+            if (w.fd == fd) {
+                w.end = end;
+                return;
+            }
+        fds_.push_back({fd, end});
+    }
+    void Remove(int fd) {
+        std::lock_guard<std::mutex> g(lock_);
+        fds_.erase(std::remove_if(fds_.begin(), fds_.end(), [fd](auto& w) { return w.fd == fd; }),
+                   fds_.end());
+    }
+    bool Prepare(std::vector<pollfd>& fds) override {
+        std::lock_guard<std::mutex> g(lock_);
+        turn_ = fds_;
+        for (auto& w : turn_)
+            fds.push_back({w.fd, POLLIN, 0});
+        return false;
+    }
+    unsigned Dispatch(const pollfd* fds, size_t n) override {
+        unsigned end = 0;
+        for (size_t i = 0; i < n && i < turn_.size(); ++i)
+            if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) end |= turn_[i].end;
+        return end;
+    }
+
+  private:
+    struct Entry {
+        int fd;
+        unsigned end;
+    };
+    std::mutex lock_;
+    std::vector<Entry> fds_, turn_;
+};
+
+Watched& TheWatched() {
+    static Watched* w = [] {
+        auto* made = new Watched;
+        AddSource(made);
+        return made;
+    }();
+    return *w;
+}
+
+unsigned Turn(int timeoutMs) {
+    std::vector<Source*> turn;
+    {
+        std::lock_guard<std::mutex> g(sourcesLock);
+        turn = sources;
+    }
+    std::vector<pollfd> fds;
+    std::vector<size_t> first(turn.size() + 1);
+    bool due = false;
+    for (size_t i = 0; i < turn.size(); ++i) {
+        first[i] = fds.size();
+        due = turn[i]->Prepare(fds) || due;
+    }
+    first[turn.size()] = fds.size();
+    int wake = WakeFd();
+    if (wake >= 0) fds.push_back({wake, POLLIN, 0});
+    if (due || !blocking.load(std::memory_order_relaxed)) timeoutMs = 0;
+    if (timeoutMs != 0) {
+        if (auto hook = deadlineHook.load(std::memory_order_acquire)) {
+            int until = hook();
+            if (until >= 0 && (timeoutMs < 0 || until < timeoutMs)) timeoutMs = until;
+        }
+    }
+    if (timeoutMs != 0) blockedTurns.fetch_add(1, std::memory_order_relaxed);
+    int n;
+    do {
+        n = poll(fds.data(), fds.size(), timeoutMs);
+    } while (n < 0 && errno == EINTR && timeoutMs == 0);
+    unsigned end = EndTimeout;
+    if (n > 0 && wake >= 0 && (fds.back().revents & POLLIN)) {
+        uint64_t v;
+        ssize_t r = read(wake, &v, sizeof v);
+        (void)r;
+        end |= EndWake;
+    }
+    if (n < 0) {
+        for (auto& p : fds)
+            p.revents = 0;
+    }
+    for (size_t i = 0; i < turn.size(); ++i) {
+        // A source removed by an earlier one's dispatch is not served.
+        bool still;
+        {
+            std::lock_guard<std::mutex> g(sourcesLock);
+            still = std::find(sources.begin(), sources.end(), turn[i]) != sources.end();
+        }
+        if (still) end |= turn[i]->Dispatch(fds.data() + first[i], first[i + 1] - first[i]);
+    }
+    std::vector<void (*)()> hooks;
+    {
+        std::lock_guard<std::mutex> g(sourcesLock);
+        hooks = afterTurnHooks;
+    }
+    for (auto hook : hooks)
+        hook();
+    return end;
+}
+
+}  // namespace
+
+void AddSource(Source* source) {
+    std::lock_guard<std::mutex> g(sourcesLock);
+    if (std::find(sources.begin(), sources.end(), source) == sources.end())
+        sources.push_back(source);
+}
+
+void RemoveSource(Source* source) {
+    std::lock_guard<std::mutex> g(sourcesLock);
+    sources.erase(std::remove(sources.begin(), sources.end(), source), sources.end());
+}
+
+unsigned Wait(int timeoutMs) {
+    return Turn(timeoutMs);
+}
+
+unsigned Poll() {
+    return Turn(0);
+}
+
+void SetDeadlineHook(int (*msUntilDeadline)()) {
+    deadlineHook.store(msUntilDeadline, std::memory_order_release);
+}
+
+void AddAfterTurnHook(void (*hook)()) {
+    std::lock_guard<std::mutex> g(sourcesLock);
+    if (std::find(afterTurnHooks.begin(), afterTurnHooks.end(), hook) == afterTurnHooks.end())
+        afterTurnHooks.push_back(hook);
+}
+
+void Wake() {
+    int wake = WakeFd();
+    if (wake < 0) return;
+    uint64_t one = 1;
+    ssize_t r = write(wake, &one, sizeof one);
+    (void)r;
+}
+
+void WatchFd(int fd, unsigned end) {
+    TheWatched().Add(fd, end);
+}
+
+void UnwatchFd(int fd) {
+    TheWatched().Remove(fd);
+}
+
+void SetIdleBlocking(bool on) {
+    blocking.store(on, std::memory_order_relaxed);
+}
+
+bool IdleBlocking() {
+    return blocking.load(std::memory_order_relaxed);
+}
+
+unsigned long BlockedTurns() {
+    return blockedTurns.load(std::memory_order_relaxed);
+}
+
+}  // namespace host

@@ -1,0 +1,64 @@
+// The host event loop: one poll() over every descriptor the emulated PC
+// listens to (the sysop's keyboard, the keyboard FIFO, every host line) and a
+// wake descriptor. It runs on the main line, inside the machine's waits:
+// sources push what arrives into the devices, and the wait ends when
+// something has happened that can change what the door does.
+#pragma once
+
+#include <poll.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace host {
+
+// What ended a wait (several may be set).
+enum WaitEnd : unsigned {
+    EndTimeout = 0,
+    EndKey = 1,    // the sysop's keyboard has something
+    EndInput = 2,  // a line brought bytes (or lost its call)
+    EndRoom = 4,   // a line that was busy has sent what it held
+    EndWake = 8,   // Wake(): a signal, a test's caller, a resize
+};
+
+// A thing the loop serves. Prepare adds the descriptors it wants polled this
+// turn and returns true when it has work already (no blocking then);
+// Dispatch gets the same descriptors back with their events and returns
+// what happened (a WaitEnd mask).
+class Source {
+  public:
+    virtual ~Source() = default;
+    virtual bool Prepare(std::vector<pollfd>& fds) = 0;
+    virtual unsigned Dispatch(const pollfd* fds, size_t n) = 0;
+};
+
+void AddSource(Source* source);
+void RemoveSource(Source* source);
+
+// One turn: every source sends what it holds and says what it waits for;
+// blocks at most timeoutMs (negative: until the deadline hook's moment);
+// dispatches. Never blocks while the fake clock of the tests is in use.
+unsigned Wait(int timeoutMs);
+// One turn that never blocks: output leaves, input is pushed in.
+unsigned Poll();
+
+// The next moment a watch of the program can fire, as milliseconds from now
+// (negative: none); no wait blocks past it.
+void SetDeadlineHook(int (*msUntilDeadline)());
+// Run after every turn's dispatch: the bus delivers the interrupts that
+// pushed bytes have raised.
+void AddAfterTurnHook(void (*hook)());
+
+// Thread- and signal-safe: ends the current or the next wait.
+void Wake();
+// Descriptors whose readability ends a wait, with what it means.
+void WatchFd(int fd, unsigned end = EndKey);
+void UnwatchFd(int fd);
+
+// Tests and the fake clock: when off, no wait blocks.
+void SetIdleBlocking(bool on);
+bool IdleBlocking();
+// Turns that blocked, for the benchmarks and tests.
+unsigned long BlockedTurns();
+
+}  // namespace host
