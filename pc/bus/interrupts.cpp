@@ -15,6 +15,10 @@
 #include "pc/host/loop.h"
 
 namespace bus {
+
+int deviceDepth = 0;
+bool afterAccessWork = false;
+
 namespace {
 
 std::atomic<SoftIntHandler> softInts[256];
@@ -28,7 +32,6 @@ Pic8259 pic = [] {
 bool mainIf = true;
 int handlerDepth = 0;
 bool handlerIf = false;  // the innermost running handler's own flag
-int deviceDepth = 0;     // inside a device's register function
 int idleMs = -1;         // a device found the program polling an unchanged state
 bool hooked = false;
 
@@ -52,6 +55,7 @@ void RunHandler(IntHandler handler) {
 
 void Deliver() {
     if (deviceDepth > 0) return;
+    afterAccessWork = idleMs >= 0;
     while (pic.output >= 0 && CurrentIf()) {
         int line = pic.output;
         uint8_t vector = PicAcknowledge(pic);
@@ -64,16 +68,13 @@ void Deliver() {
         }
         RunHandler(handler);
     }
+    // Held back (masked off by the flag): looked at again after every access.
+    if (pic.output >= 0) afterAccessWork = true;
 }
 
 }  // namespace
 
-void EnterDevice() {
-    ++deviceDepth;
-}
-
-void LeaveDevice() {
-    if (--deviceDepth > 0) return;
+void AfterAccess() {
     Deliver();
     if (idleMs < 0) return;
     int ms = idleMs;
@@ -86,6 +87,7 @@ void LeaveDevice() {
 
 void RequestIdle(int maxMs) {
     if (idleMs < 0 || maxMs < idleMs) idleMs = maxMs;
+    afterAccessWork = true;
 }
 
 void SetSoftInt(uint8_t number, SoftIntHandler handler) {
@@ -140,6 +142,7 @@ void RaiseIrq(int line) {
         host::AddAfterTurnHook(Deliver);
     }
     PicSetLine(pic, line, true);
+    if (pic.output >= 0) afterAccessWork = true;
 }
 
 void LowerIrq(int line) {
@@ -153,6 +156,7 @@ uint8_t PicPortIn(uint16_t port) {
 
 void PicPortOut(uint16_t port, uint8_t value) {
     PicWrite(pic, port & 1, value);
+    if (pic.output >= 0) afterAccessWork = true;
 }
 
 void Settle() {
@@ -184,6 +188,7 @@ void Reset() {
     handlerIf = false;
     deviceDepth = 0;
     idleMs = -1;
+    afterAccessWork = false;
     PicReset(pic);
     ResetMemory();
 }

@@ -198,10 +198,11 @@ void FlushOutput(Port& p) {
     }
 }
 
+// The main line's only: a call takes no lock.
 void Interrupt14(bus::Registers& r) {
-    std::lock_guard<std::mutex> g(portsLock);
     if (r.dx >= Ports || !ports[r.dx].line) {
         // Not ours: nothing answers. The sysop is told which host end is missing.
+        std::lock_guard<std::mutex> g(portsLock);
         if (r.ah() == 0x04 && r.dx < Ports && askedWithoutLine == 0) askedWithoutLine = r.dx + 1;
         return;
     }
