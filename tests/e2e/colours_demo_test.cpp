@@ -63,6 +63,11 @@ TEST_F(DemoColours, QueryShowsTheConfiguredColours) {
 
     ASSERT_TRUE(tmux.SendKeys({"Enter"}));
     ASSERT_TRUE(tmux.WaitFor("Press any key...")) << tmux.Capture();
+    // The board's more prompt names the caller, the minutes left and the
+    // conference (a minute boundary may have passed since the logon).
+    EXPECT_NE(tmux.Capture().find("(More) Marten Holloway, "), std::string::npos) << tmux.Capture();
+    EXPECT_NE(tmux.Capture().find(" min in Art and Music. Press any key..."), std::string::npos)
+        << tmux.Capture();
     EXPECT_EQ(ForeAt("===================="), Frame);
     EXPECT_EQ(ForeAt("UpLoad"), Text);
     EXPECT_EQ(ForeAt("(More)"), White);

@@ -133,7 +133,9 @@ TEST_F(DemoBoard, IsABelievableBoard) {
 
     std::string strings = ReadAll(veldan / "SYSTEM" / "STRS1.1");
     auto text = [&](int n) { return TextAt(strings, size_t(n - 1) * 256, 255); };
-    EXPECT_EQ(text(71), "@X0F(@X0EMore@X0F) Press any key...");
+    EXPECT_EQ(text(71),
+              "@X0F(@X0EMore@X0F) @X07@NAME@, @X0E@TIMELEFT@@X07 min in @X0B@CONFNAME@@X0F. Press "
+              "any key...");
     EXPECT_EQ(text(72), "@X0FMore [Y,n,ns]?");
     for (int n : {10, 11, 73, 74, 200})
         EXPECT_FALSE(text(n).empty()) << "text " << n;

@@ -133,7 +133,9 @@ std::string StringTable() {
     set(31, "@X07Subject: ");
     set(32, "@X07Message saved.");
     set(40, "@X07Really log off @X0F(Y/n)@X07? ");
-    set(71, "@X0F(@X0EMore@X0F) Press any key...");
+    set(71,
+        "@X0F(@X0EMore@X0F) @X07@NAME@, @X0E@TIMELEFT@@X07 min in @X0B@CONFNAME@@X0F. Press "
+        "any key...");
     set(72, "@X0FMore [Y,n,ns]?");
     set(73, "@X0FThe sysop is looking up a file, one moment please...");
     set(74, "@X0FThe sysop shows you a file:");
@@ -141,7 +143,7 @@ std::string StringTable() {
     set(101, "@X07Read which bulletin? ");
     set(150, "@X07Door closed, returning to the board.");
     set(151, "@X07Node @NODE@ is now available.");
-    set(200, "@X0CWarning: @X0Fless than three minutes left in this call!");
+    set(200, "@X0CWarning: @X0Fonly @TIMELEFT@ minutes left in this call, @NAME@!");
     std::string table;
     for (const std::string& text : texts)
         table += fixture::StringRecordBytes(text).Data();
@@ -228,6 +230,18 @@ const BoardFile Files[] = {
     {"QEDIT21.ZIP", 3},    {"PATHFIND.ZIP", 3}, {"CRCCHK.ZIP", 3},    {"MEMVIEW.ARJ", 3},
     {"RECIPES.ZIP", 4},    {"TIDES96.ZIP", 4},  {"ASTRO96.ZIP", 4},   {"HAMLOG.ZIP", 4},
     {"OLDNEWS95.ZIP", 12}, {"NETLIST.ZIP", 12}, {"ARCHIVE1.ARJ", 12},
+};
+
+struct BoardConference {
+    int number;
+    const char* name;  // "_" for a blank
+    const char* dir;   // below C:\VELDAN\CONF
+    int fileAreas;
+};
+
+const BoardConference Conferences[] = {
+    {0, "Main_Board", "MAIN", 2}, {1, "Art_and_Music", "ART", 3}, {2, "Games", "GAMES", 4},
+    {3, "Utilities", "UTILS", 2}, {4, "Hobbies", "HOBBIES", 1},   {12, "Archive", "ARCHIVE", 6},
 };
 
 std::string StoredPath(const BoardFile& file) {
@@ -322,19 +336,34 @@ int main(int argc, char** argv) {
         write("TEXT/NOTIME.ASC",
               fixture::TextFileBytes({"Your time for today is used up. Thanks for calling!"}));
         write("TEXT/LOGOFF.ASC",
-              fixture::TextFileBytes(
-                  {"The board is going down for maintenance. Please call again later."}));
+              fixture::TextFileBytes({"@BOARDNAME@ goes down for maintenance at @TIME@. "
+                                      "Please call again later."}));
         // The caller speaks ANSI: NOTIME goes out raw, so it carries real
         // sequences; LOGOFF goes through the pipeline and takes colour codes.
         write("TEXT/NOTIME.ANS",
               fixture::TextFileBytes(
                   {"\x1b[1;33mYour time for today is used up.\x1b[0m Thanks for calling!"}));
         write("TEXT/LOGOFF.ANS",
-              fixture::TextFileBytes({"@X0EThe board is going down for maintenance.@X07 "
+              fixture::TextFileBytes({"@X0E@BOARDNAME@ goes down for maintenance at @TIME@.@X07 "
                                       "Please call again later."}));
         // The sysop's chats: the abbreviations line chat expands, and the
         // screens that open and close the chats (the split frame leaves rows 2
         // to 10 and 12 to 21 free, with the names at column 60 of rows 11 and 22).
+        // The conferences: the caller's list is ALL.NFO, their file areas
+        // the CONF_FILEPATH lines of each CONFDATA.1.
+        std::vector<std::string> confcfg = {"; Lantern Point conferences"};
+        std::vector<std::string> list;
+        for (const BoardConference& c : Conferences) {
+            std::string dir = std::string("C:\\VELDAN\\CONF\\") + c.dir;
+            confcfg.push_back(fixture::ConferenceLine(c.number, c.name, dir));
+            list.push_back("CONFERENCE " + std::to_string(c.number));
+            std::vector<std::string> data = {"CONF_NAME " + std::string(c.name)};
+            for (int area = 1; area <= c.fileAreas; ++area)
+                data.push_back("CONF_FILEPATH " + std::to_string(area));
+            write(std::string("CONF/") + c.dir + "/CONFDATA.1", fixture::TextFileBytes(data));
+        }
+        write("SYSTEM/CONFCFG.1", fixture::TextFileBytes(confcfg));
+        write("CONF/ALL.NFO", fixture::TextFileBytes(list));
         write("SYSTEM/WORDWRAP.CFG",
               fixture::TextFileBytes({"_u_ _you_", "_r_ _are_", "_pls_ _please_", "_thx_ _thanks_",
                                       "_brb_ _be_right_back_"}));
