@@ -101,7 +101,7 @@ SoftIntHandler GetSoftInt(uint8_t number) {
 void Intr(uint8_t number, Registers& regs) {
     SoftIntHandler h = softInts[number].load(std::memory_order_acquire);
     if (h) h(regs);
-    Deliver();
+    if (afterAccessWork) Deliver();
 }
 
 IntHandler GetIntVec(uint8_t vector) {

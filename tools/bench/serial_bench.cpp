@@ -1,23 +1,38 @@
-// Measures the door on a serial node with a caller on loopback TCP, through
-// each driver (FOSSIL and UART):
+// Measures the door on serial nodes with callers on loopback TCP, through
+// each driver (FOSSIL and UART), each figure beside its floor measured in the
+// same run:
 //   - throughput: a report of about 1 MB sent through PrintLine, from the
 //     caller's query to the report's last line, in bytes per second, with the
-//     door's CPU time over the same span;
-//   - idle: the door waiting at its prompt with the caller on line, CPU over
-//     10 seconds as a share of one core;
-//   - echo: 1000 keys typed at the prompt (a letter, then a backspace, ...),
-//     the time from each key to its whole echo, median, 99th percentile, max.
+//     door's CPU time over the same span; floor: a plain process writing as
+//     many bytes to the same kind of socket, read the same way;
+//   - idle: the door waiting at its prompt with the caller on line: CPU as a
+//     share of one core, wakeups a second (context switches of all its
+//     threads) and private memory; floor: a process blocked in poll();
+//   - nodes: that many idle doors at once (225 by default), their CPU
+//     together as a share of one core; floor: as many processes in poll();
+//   - echo: keys typed at the prompt (a letter, then a backspace, ...), the
+//     time from each key to its whole echo, median, 99th percentile, max;
+//     with --streaming N, N other doors send reports to callers who read as
+//     fast as they can meanwhile, and with --cores LIST everything (doors,
+//     callers, floor) runs on those cores; floor: a plain echo process;
+//   - start-up: from starting the program to the first byte of its prompt
+//     on the line; floor: starting and ending /bin/true.
 //
 //   serial_bench [--door PATH] [--records N] [--idle-seconds S] [--keys K]
-//                [--driver 1|2]
+//                [--driver 1|2] [--nodes N] [--streaming N] [--cores 0,1]
+//                [--only throughput|idle|nodes|echo|startup]
 //
-// Targets: at least 5 MB/s through either driver, under 1% of a core while
-// idle, echo within 2 ms at the 99th percentile.
+// Targets: at least 50 MB/s through either driver; an idle door at most 1
+// wakeup a second and 0.01% of a core, 225 of them at most 2% of one core;
+// echo p99 at most 1.5 times the plain echo's with 20 doors streaming on 2
+// cores; start-up at most 1.5 ms; at most 1 MB of private memory a door.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,6 +121,7 @@ struct DoorRun {
         pid = fork();
         if (pid < 0) Fail("fork");
         if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             setenv("VELDAN", fixture::BbsTree::Veldan, 1);
             setenv("DOS_DRIVE_C", tree.Root().c_str(), 1);
             setenv("DOS_CONSOLE", "none", 1);
@@ -220,6 +236,8 @@ const char* DriverName(int driver) {
     return driver == 1 ? "FOSSIL" : "UART";
 }
 
+double PlainWriterMBps(size_t bytes);
+
 void Throughput(const std::string& door, int driver, int records) {
     Node node(driver, records);
     DoorRun run;
@@ -259,34 +277,195 @@ void Throughput(const std::string& door, int driver, int records) {
     int code = run.Leave();
     std::printf(
         "%-6s throughput: %zu bytes in %.3f s = %.2f MB/s; door CPU %.3f s (%.0f%% of the time); "
-        "exit %d\n",
+        "plain writer (floor) %.1f MB/s; exit %d\n",
         DriverName(driver), bytes, seconds, double(bytes) / seconds / 1e6, cpu1 - cpu0,
-        100 * (cpu1 - cpu0) / seconds, code);
+        100 * (cpu1 - cpu0) / seconds, PlainWriterMBps(bytes), code);
 }
+
+// Context switches of every thread of a process: how often it woke.
+long Wakeups(pid_t pid) {
+    long total = 0;
+    std::error_code ec;
+    for (auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        std::ifstream in(task.path() / "status");
+        std::string line;
+        while (std::getline(in, line))
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
+                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                total += std::atol(line.c_str() + line.find(':') + 1);
+    }
+    return total;
+}
+
+// Memory of the process's own (not shared with other processes), in KB.
+long PrivateKb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    long kb = 0;
+    while (std::getline(in, line))
+        if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0)
+            kb += std::atol(line.c_str() + line.find(':') + 1);
+    return kb;
+}
+
+// The floor of an idle process: blocked in poll() for good.
+struct Poller {
+    pid_t pid = -1;
+    Poller() {
+        pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            for (;;)
+                poll(nullptr, 0, -1);
+        }
+    }
+    ~Poller() {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+};
 
 void Idle(const std::string& door, int driver, int seconds) {
     Node node(driver, 1);
     DoorRun run;
     run.Start(door, node.tree, node.cwd);
     run.Await(Prompt);
+    Poller floor;
     usleep(200000);
-    double cpu0 = run.CpuSeconds();
+    double cpu0 = run.CpuSeconds(), floorCpu0 = fixture::ProcessCpuSeconds(floor.pid);
+    long wake0 = Wakeups(run.pid), floorWake0 = Wakeups(floor.pid);
     int64_t t0 = NowUs();
     while (NowUs() - t0 < int64_t(seconds) * 1'000'000)
         run.Pump(100);
-    double cpu1 = run.CpuSeconds();
+    double cpu1 = run.CpuSeconds(), floorCpu1 = fixture::ProcessCpuSeconds(floor.pid);
+    long wake1 = Wakeups(run.pid), floorWake1 = Wakeups(floor.pid);
     double wall = double(NowUs() - t0) / 1e6;
+    long kb = PrivateKb(run.pid), floorKb = PrivateKb(floor.pid);
     int code = run.Leave();
-    std::printf("%-6s idle at the prompt: CPU %.3f s over %.1f s = %.2f%% of a core; exit %d\n",
-                DriverName(driver), cpu1 - cpu0, wall, 100 * (cpu1 - cpu0) / wall, code);
+    std::printf(
+        "%-6s idle at the prompt over %.1f s: CPU %.4f%% of a core (floor %.4f%%), %.2f wakeups/s "
+        "(floor %.2f), private memory %ld KB (floor %ld KB); exit %d\n",
+        DriverName(driver), wall, 100 * (cpu1 - cpu0) / wall, 100 * (floorCpu1 - floorCpu0) / wall,
+        double(wake1 - wake0) / wall, double(floorWake1 - floorWake0) / wall, kb, floorKb, code);
 }
 
-void Echo(const std::string& door, int driver, int keys) {
+void Nodes(const std::string& door, int driver, int count, int seconds) {
+    std::vector<std::unique_ptr<Node>> nodes;
+    std::vector<std::unique_ptr<DoorRun>> runs;
+    for (int i = 0; i < count; ++i) {
+        nodes.push_back(std::make_unique<Node>(driver, 1));
+        runs.push_back(std::make_unique<DoorRun>());
+        runs.back()->Start(door, nodes.back()->tree, nodes.back()->cwd);
+    }
+    for (auto& r : runs)
+        r->Await(Prompt);
+    std::vector<std::unique_ptr<Poller>> floor;
+    for (int i = 0; i < count; ++i)
+        floor.push_back(std::make_unique<Poller>());
+    usleep(500000);
+    auto cpuOf = [&] {
+        double door = 0, plain = 0;
+        for (auto& r : runs)
+            door += r->CpuSeconds();
+        for (auto& f : floor)
+            plain += fixture::ProcessCpuSeconds(f->pid);
+        return std::make_pair(door, plain);
+    };
+    auto [d0, f0] = cpuOf();
+    int64_t t0 = NowUs();
+    while (NowUs() - t0 < int64_t(seconds) * 1'000'000)
+        for (auto& r : runs)
+            r->Pump(0);
+    usleep(100000);
+    auto [d1, f1] = cpuOf();
+    double wall = double(NowUs() - t0) / 1e6;
+    long kb = 0;
+    for (auto& r : runs)
+        kb += PrivateKb(r->pid);
+    std::printf(
+        "%-6s %d idle doors over %.1f s: CPU together %.3f%% of one core (floor %.3f%%), "
+        "private memory %ld KB a door\n",
+        DriverName(driver), count, wall, 100 * (d1 - d0) / wall, 100 * (f1 - f0) / wall,
+        kb / std::max(1, count));
+}
+
+// A door sending reports to a caller who reads as fast as it can, until the
+// bench ends (a child process of its own).
+pid_t StartStreamer(const std::string& door, int driver, int records) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    Node node(driver, records);
+    DoorRun run;
+    run.Start(door, node.tree, node.cwd);
+    run.Await(Prompt);
+    size_t seen = run.received.size();
+    run.Send(std::string(Wanted) + "\r");
+    for (;;) {
+        if (!run.Pump(50)) _exit(0);
+        // Answer every more prompt, and ask again at the next prompt.
+        size_t more = run.received.find(MoreText, seen);
+        size_t prompt = run.received.find(Prompt, seen);
+        if (more != std::string::npos && (prompt == std::string::npos || more < prompt)) {
+            seen = more + 1;
+            run.Send(" ");
+        } else if (prompt != std::string::npos) {
+            seen = prompt + 1;
+            run.Send(std::string(Wanted) + "\r");
+        }
+        if (run.received.size() > (1 << 20)) {
+            size_t keep = run.received.size() - 64;
+            run.received.erase(0, keep);
+            seen = seen > keep ? seen - keep : 0;
+        }
+    }
+}
+
+struct Spread {
+    double median, p99, max;
+};
+
+Spread SpreadOf(std::vector<double> ms) {
+    std::sort(ms.begin(), ms.end());
+    auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
+    return {at(0.5), at(0.99), ms.back()};
+}
+
+// Keys through a plain process that echoes each byte back: the floor.
+Spread PlainEcho(int keys) {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) Fail("socketpair");
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(sv[0]);
+        char c;
+        while (read(sv[1], &c, 1) == 1)
+            if (write(sv[1], &c, 1) != 1) break;
+        _exit(0);
+    }
+    close(sv[1]);
+    std::vector<double> ms;
+    for (int i = 0; i < keys; ++i) {
+        char c = 'a', back = 0;
+        int64_t t0 = NowUs();
+        if (write(sv[0], &c, 1) != 1 || read(sv[0], &back, 1) != 1) Fail("plain echo");
+        ms.push_back(double(NowUs() - t0) / 1000);
+    }
+    close(sv[0]);
+    waitpid(pid, nullptr, 0);
+    return SpreadOf(ms);
+}
+
+void Echo(const std::string& door, int driver, int keys, int streaming, int records) {
+    std::vector<pid_t> streamers;
+    for (int i = 0; i < streaming; ++i)
+        streamers.push_back(StartStreamer(door, driver, records));
     Node node(driver, 1);
     DoorRun run;
     run.Start(door, node.tree, node.cwd);
     run.Await(Prompt);
-    usleep(100000);
+    usleep(streaming > 0 ? 1000000 : 100000);
     std::vector<double> ms;
     for (int i = 0; i < keys; ++i) {
         // A letter, then a backspace that rubs it out: the line never fills.
@@ -298,12 +477,111 @@ void Echo(const std::string& door, int driver, int keys) {
         run.Await(echo, from, 5000);
         ms.push_back(double(NowUs() - t0) / 1000);
     }
-    std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms[std::min(ms.size() - 1, size_t(q * double(ms.size())))]; };
+    Spread door1 = SpreadOf(ms);
+    Spread plain = PlainEcho(keys);
+    for (pid_t p : streamers) {
+        kill(p, SIGKILL);
+        waitpid(p, nullptr, 0);
+    }
     int code = run.Leave();
     std::printf(
-        "%-6s echo of %d keys: median %.3f ms, 99th percentile %.3f ms, max %.3f ms; exit %d\n",
-        DriverName(driver), keys, at(0.5), at(0.99), ms.back(), code);
+        "%-6s echo of %d keys with %d doors streaming: median %.3f ms, 99th percentile %.3f ms, "
+        "max %.3f ms; plain echo (floor) median %.3f, p99 %.3f, max %.3f ms; p99 ratio %.2f; "
+        "exit %d\n",
+        DriverName(driver), keys, streaming, door1.median, door1.p99, door1.max, plain.median,
+        plain.p99, plain.max, plain.p99 > 0 ? door1.p99 / plain.p99 : 0.0, code);
+}
+
+// From starting the door to the first byte of its output on the line (an
+// fd: line, so that no connect is timed), the median of some runs.
+void Startup(const std::string& door, int driver, int runs) {
+    Node node(driver, 1);
+    std::vector<double> doorMs, floorMs;
+    for (int i = 0; i < runs; ++i) {
+        int sv[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) Fail("socketpair");
+        int64_t t0 = NowUs();
+        pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(sv[1], 3);
+            setenv("VELDAN", fixture::BbsTree::Veldan, 1);
+            setenv("DOS_DRIVE_C", node.tree.Root().c_str(), 1);
+            setenv("DOS_CONSOLE", "none", 1);
+            setenv("DOS_COM1", "fd:3", 1);
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            if (chdir(node.cwd.c_str()) != 0) _exit(126);
+            execl(door.c_str(), door.c_str(), "1", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(sv[1]);
+        char c;
+        pollfd p{sv[0], POLLIN, 0};
+        if (poll(&p, 1, 10000) != 1 || read(sv[0], &c, 1) != 1) Fail("no start-up output");
+        doorMs.push_back(double(NowUs() - t0) / 1000);
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        close(sv[0]);
+        t0 = NowUs();
+        pid = fork();
+        if (pid == 0) {
+            execl("/bin/true", "true", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        waitpid(pid, nullptr, 0);
+        floorMs.push_back(double(NowUs() - t0) / 1000);
+    }
+    std::printf(
+        "%-6s start-up to the first byte on the line: median %.3f ms over %d runs "
+        "(floor: /bin/true started and ended, %.3f ms)\n",
+        DriverName(driver), SpreadOf(doorMs).median, runs, SpreadOf(floorMs).median);
+}
+
+// The floor of throughput: a plain process writes as many bytes to a TCP
+// connection as the door sent, read the way the door's report is read.
+double PlainWriterMBps(size_t bytes) {
+    int port = FreePort();
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(uint16_t(port));
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listener, 1) != 0)
+        Fail("plain writer: listen");
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) _exit(1);
+        std::string chunk(4096, 'x');
+        for (size_t sent = 0; sent < bytes;) {
+            ssize_t w = write(fd, chunk.data(), std::min(chunk.size(), bytes - sent));
+            if (w <= 0) _exit(1);
+            sent += size_t(w);
+        }
+        _exit(0);
+    }
+    int fd = accept(listener, nullptr, nullptr);
+    int64_t t0 = NowUs();
+    size_t got = 0;
+    char buffer[65536];
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5) <= 0) continue;
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        got += size_t(n);
+    }
+    double seconds = double(NowUs() - t0) / 1e6;
+    close(fd);
+    close(listener);
+    waitpid(pid, nullptr, 0);
+    return double(got) / seconds / 1e6;
 }
 
 }  // namespace
@@ -315,6 +593,9 @@ int main(int argc, char** argv) {
     int idleSeconds = 10;
     int keys = 1000;
     std::vector<int> drivers{1, 2};
+    int nodes = 225;
+    int streaming = 0;
+    std::string cores, only;
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string flag = argv[i];
         if (flag == "--door")
@@ -327,14 +608,35 @@ int main(int argc, char** argv) {
             keys = std::atoi(argv[i + 1]);
         else if (flag == "--driver")
             drivers = {std::atoi(argv[i + 1])};
+        else if (flag == "--nodes")
+            nodes = std::atoi(argv[i + 1]);
+        else if (flag == "--streaming")
+            streaming = std::atoi(argv[i + 1]);
+        else if (flag == "--cores")
+            cores = argv[i + 1];
+        else if (flag == "--only")
+            only = argv[i + 1];
         else
             Fail("unknown option " + flag);
     }
     if (access(door.c_str(), X_OK) != 0) Fail("no door program at " + door + " (use --door)");
+    if (!cores.empty()) {
+        // Inherited by every door, caller and floor process started from here.
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        std::stringstream list(cores);
+        std::string core;
+        while (std::getline(list, core, ','))
+            CPU_SET(std::atoi(core.c_str()), &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0) Fail("cannot pin to cores " + cores);
+    }
+    auto wanted = [&](const char* what) { return only.empty() || only == what; };
     for (int driver : drivers) {
-        Throughput(door, driver, records);
-        Idle(door, driver, idleSeconds);
-        Echo(door, driver, keys);
+        if (wanted("throughput")) Throughput(door, driver, records);
+        if (wanted("idle")) Idle(door, driver, idleSeconds);
+        if (wanted("nodes") && nodes > 0) Nodes(door, driver, nodes, idleSeconds);
+        if (wanted("echo")) Echo(door, driver, keys, streaming, records);
+        if (wanted("startup")) Startup(door, driver, 20);
     }
     return 0;
 }

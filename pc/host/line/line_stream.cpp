@@ -28,7 +28,7 @@ constexpr size_t FlushThreshold = 16 * 1024;
 constexpr size_t InputLimit = 16 * 1024;
 // The kept modem status is looked at again after this many asks (the UART
 // asks before every byte it sends); the loop refreshes it on every turn.
-constexpr unsigned CallsPerRefresh = 256;
+constexpr unsigned CallsPerRefresh = 4096;
 // What a hang-up or the program's end waits for buffered output.
 constexpr int HangUpDrainMs = 2000;
 constexpr int CloseDrainMs = 2000;
@@ -286,6 +286,10 @@ void StreamLine::FlushBusy() {
 }
 
 void StreamLine::Encode(uint8_t b) {
+    if (!options_.telnet && !options_.utf8) {
+        out_.Put(b);
+        return;
+    }
     if (options_.utf8 && b >= 0x80) {
         std::string u;
         EncodeCp437AsUtf8(b, u);
@@ -302,6 +306,11 @@ void StreamLine::Encode(uint8_t b) {
 size_t StreamLine::Write(const uint8_t* data, size_t n) {
     if (unanswered_) AnswerCall();
     if (!inCall_) return n;
+    // The drivers send a byte at a time: that byte costs a store.
+    if (n == 1 && !out_.Full() && out_.Size() + 1 < FlushThreshold) {
+        Encode(data[0]);
+        return 1;
+    }
     size_t taken = 0;
     while (taken < n) {
         if (out_.Full()) {
