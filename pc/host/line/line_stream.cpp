@@ -62,7 +62,8 @@ speed_t SpeedFor(uint32_t bps) {
 
 }  // namespace
 
-StreamLine::StreamLine(Kind kind, StreamOptions options) : kind_(kind), options_(options) {}
+StreamLine::StreamLine(Kind kind, StreamOptions options)
+    : kind_(kind), codecs_(options.telnet, options.utf8) {}
 
 StreamLine::~StreamLine() {
     Close();
@@ -153,9 +154,9 @@ void StreamLine::StartCall(int readFd, int writeFd) {
         AddSource(this);
         registered_ = true;
     }
-    if (options_.telnet) {
-        std::string offer = telnet_.Offer();
-        out_.Append(offer.data(), offer.size());
+    std::string opening = codecs_.Opening();
+    if (!opening.empty()) {
+        out_.Append(opening.data(), opening.size());
         Flush();
     }
 }
@@ -228,17 +229,8 @@ void StreamLine::Fill() {
         in_.erase(0, inPos_);
         inPos_ = 0;
     }
-    std::string data, reply;
-    if (options_.telnet)
-        telnet_.Receive(raw, static_cast<size_t>(r), data, reply);
-    else
-        data.assign(reinterpret_cast<char*>(raw), static_cast<size_t>(r));
-    if (options_.utf8) {
-        for (char c : data)
-            utf8_.Feed(static_cast<uint8_t>(c), in_);
-    } else {
-        in_ += data;
-    }
+    std::string reply;
+    codecs_.Decode(raw, static_cast<size_t>(r), in_, reply);
     if (!reply.empty()) {
         out_.Append(reply.data(), reply.size());
         Flush();
@@ -285,30 +277,12 @@ void StreamLine::FlushBusy() {
     inFlushBusy_ = false;
 }
 
-void StreamLine::Encode(uint8_t b) {
-    if (!options_.telnet && !options_.utf8) {
-        out_.Put(b);
-        return;
-    }
-    if (options_.utf8 && b >= 0x80) {
-        std::string u;
-        EncodeCp437AsUtf8(b, u);
-        for (char c : u) {
-            out_.Put(static_cast<uint8_t>(c));
-            if (options_.telnet && static_cast<uint8_t>(c) == TelnetIac) out_.Put(TelnetIac);
-        }
-        return;
-    }
-    out_.Put(b);
-    if (options_.telnet && b == TelnetIac) out_.Put(TelnetIac);
-}
-
 size_t StreamLine::Write(const uint8_t* data, size_t n) {
     if (unanswered_) AnswerCall();
     if (!inCall_) return n;
     // The drivers send a byte at a time: that byte costs a store.
     if (n == 1 && !out_.Full() && out_.Size() + 1 < FlushThreshold) {
-        Encode(data[0]);
+        codecs_.Encode(data[0], out_);
         return 1;
     }
     size_t taken = 0;
@@ -318,7 +292,7 @@ size_t StreamLine::Write(const uint8_t* data, size_t n) {
             if (!inCall_) return n;
             if (out_.Full()) break;
         }
-        Encode(data[taken++]);
+        codecs_.Encode(data[taken++], out_);
     }
     if (out_.Size() >= FlushThreshold && !wantRoom_) FlushBusy();
     return inCall_ ? taken : n;

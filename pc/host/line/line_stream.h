@@ -10,10 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "pc/host/line/codecs.h"
 #include "pc/host/line/line.h"
 #include "pc/host/line/out_buffer.h"
-#include "pc/host/line/telnet.h"
-#include "pc/host/line/utf8.h"
 #include "pc/host/loop.h"
 
 namespace host {
@@ -61,7 +60,6 @@ class StreamLine : public Line, public Source {
     void HangUp();
     // Reads what the descriptor has now into the decoded input.
     void Fill();
-    void Encode(uint8_t b);
     bool PeerGone();
     void RefreshStatus();
     void MakeRaw(int fd);
@@ -71,9 +69,7 @@ class StreamLine : public Line, public Source {
     void FlushBusy();
 
     Kind kind_;
-    StreamOptions options_;
-    TelnetCodec telnet_;
-    Utf8Decoder utf8_;
+    LineCodecs codecs_;
     int readFd_ = -1, writeFd_ = -1, listenFd_ = -1;
     bool readIsSocket_ = false, writeIsSocket_ = false;
     bool ownFds_ = false;

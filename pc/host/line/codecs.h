@@ -1,0 +1,41 @@
+// The codec chain of a host line: telnet next to the wire, UTF-8 above it,
+// each a pure class of its own. Bytes from the caller go up the chain, the
+// door's bytes go down it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "pc/host/line/out_buffer.h"
+#include "pc/host/line/telnet.h"
+#include "pc/host/line/utf8.h"
+
+namespace host {
+
+class LineCodecs {
+  public:
+    LineCodecs(bool telnet, bool utf8) : telnet_(telnet), utf8_(utf8) {}
+
+    // What the line sends as a call starts (telnet's offer).
+    std::string Opening();
+    // Raw bytes from the caller: the door's data is appended to data, the
+    // answers for the caller to reply.
+    void Decode(const uint8_t* raw, size_t n, std::string& data, std::string& reply);
+    // One byte of the door's output onto the wire.
+    void Encode(uint8_t b, OutBuffer& out) {
+        if (!telnet_ && !utf8_) {
+            out.Put(b);
+            return;
+        }
+        EncodeCoded(b, out);
+    }
+
+  private:
+    void EncodeCoded(uint8_t b, OutBuffer& out);
+    bool telnet_, utf8_;
+    TelnetCodec telnetCodec_;
+    Utf8Decoder utf8Decoder_;
+};
+
+}  // namespace host
