@@ -4,17 +4,24 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 namespace host {
 
 class ClearHomeCodec {
   public:
-    // One byte of the door's output; it goes out at once, in any pieces.
-    void Feed(uint8_t byte, std::string& out);
+    static constexpr char Home[] = "\x1b[H";
+
+    // Watches one byte of the door's output, which goes out as it is; true
+    // when it ends an erase of the display, so that Home goes out after it.
+    bool EndsClear(uint8_t byte) {
+        if (state_ == State::Data && byte != Esc) return false;
+        return Step(byte);
+    }
 
   private:
+    static constexpr uint8_t Esc = 27;
     enum class State { Data, Esc, Csi };
+    bool Step(uint8_t byte);
     State state_ = State::Data;
     int value_ = 0;  // the parameter so far; -1 once it is not a lone number
     int length_ = 0;
