@@ -235,6 +235,35 @@ TEST_F(SocketLine, Utf8BothWaysWithTelnet) {
     EXPECT_EQ(got, "\x82!");
 }
 
+// Today's clients: Backspace as DEL, Enter as CR LF or LF, keys as long
+// escape sequences, all as a DOS terminal sent them; a clear screen homes the
+// cursor. With ",raw" every byte goes as it came, both ways.
+TEST_F(SocketLine, TodaysKeysAsADosTerminalsUnlessRaw) {
+    const std::string typed = "ab\x7f\r\nc\n\x1b[3~\x1bOP";
+    for (const char* options : {"", ",telnet", ",raw"}) {
+        SCOPED_TRACE(options);
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        line_.reset();
+        close(door_);
+        close(caller_);
+        door_ = sv[0];
+        caller_ = sv[1];
+        OpenAs(options);
+        bool telnet = std::string(options) == ",telnet";
+        bool raw = std::string(options) == ",raw";
+        if (telnet) ReadFd(caller_, 6);
+        Send(*line_, "x\x1b[2Jy");
+        Drain(*line_, 1000);
+        EXPECT_EQ(ReadFd(caller_, raw ? 6 : 9), raw ? "x\x1b[2Jy" : "x\x1b[2J\x1b[Hy");
+        WriteFd(caller_, typed);
+        std::string want = raw ? typed : "ab\b\rc\r\x1b[Z\x1b[P";
+        std::string got;
+        Eventually([&] { return (got += ReadAll(*line_)).size() >= want.size(); });
+        EXPECT_EQ(got, want);
+    }
+}
+
 TEST(LineNames, BadNamesAreRefusedWithAReason) {
     for (const char* name : {"fd:abc", "fd:987", "tcp:nohostport", "/nonexistent/ttyS9", ""}) {
         std::string error;
@@ -337,7 +366,7 @@ class PtyLine : public testing::Test {
         ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
         path_ = name;
         std::string error;
-        line_ = host::OpenLine(path_, error);
+        line_ = host::OpenLine(path_ + ",raw", error);
         ASSERT_TRUE(line_) << error;
     }
     void TearDown() override {

@@ -54,7 +54,7 @@ class UartStream : public testing::TestWithParam<bool> {
 TEST_P(UartStream, EveryByteOnceInOrder) {
     bool slowReader = GetParam();
     std::string error;
-    line_ = host::OpenLine("fd:" + std::to_string(sv_[0]), error);
+    line_ = host::OpenLine("fd:" + std::to_string(sv_[0]) + ",raw", error);
     ASSERT_TRUE(line_) << error;
     uart::Attach(UartPortTable[1].Base, UartPortTable[1].Irq, line_, 0x03);
     ASSERT_TRUE(UartOpen(1, 115200, 0, 0, 0, 8, 'N', 1));

@@ -7,7 +7,7 @@ std::string LineCodecs::Opening() {
 }
 
 void LineCodecs::Decode(const uint8_t* raw, size_t n, std::string& data, std::string& reply) {
-    if (!utf8_) {
+    if (!utf8_ && !dos_) {
         if (telnet_)
             telnetCodec_.Receive(raw, n, data, reply);
         else
@@ -19,6 +19,16 @@ void LineCodecs::Decode(const uint8_t* raw, size_t n, std::string& data, std::st
         telnetCodec_.Receive(raw, n, text, reply);
     else
         text.assign(reinterpret_cast<const char*>(raw), n);
+    if (dos_) {
+        std::string keys;
+        for (char c : text)
+            keys_.Feed(static_cast<uint8_t>(c), keys);
+        text.swap(keys);
+    }
+    if (!utf8_) {
+        data += text;
+        return;
+    }
     for (char c : text)
         utf8Decoder_.Feed(static_cast<uint8_t>(c), data);
 }

@@ -1,12 +1,16 @@
 // The codec chain of a host line: telnet next to the wire, UTF-8 above it,
-// each a pure class of its own. Bytes from the caller go up the chain, the
-// door's bytes go down it.
+// and above that the DOS terminal's ways (today's keys in the forms a DOS
+// caller's terminal sent, a clear screen that homes the cursor), each a pure
+// class of its own. Bytes from the caller go up the chain, the door's bytes
+// go down it.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "pc/host/line/caller_keys.h"
+#include "pc/host/line/clear_home.h"
 #include "pc/host/line/out_buffer.h"
 #include "pc/host/line/telnet.h"
 #include "pc/host/line/utf8.h"
@@ -15,7 +19,7 @@ namespace host {
 
 class LineCodecs {
   public:
-    LineCodecs(bool telnet, bool utf8) : telnet_(telnet), utf8_(utf8) {}
+    LineCodecs(bool telnet, bool utf8, bool dos) : telnet_(telnet), utf8_(utf8), dos_(dos) {}
 
     // What the line sends as a call starts (telnet's offer).
     std::string Opening();
@@ -24,17 +28,20 @@ class LineCodecs {
     void Decode(const uint8_t* raw, size_t n, std::string& data, std::string& reply);
     // One byte of the door's output onto the wire.
     void Encode(uint8_t b, OutBuffer& out) {
-        if (!telnet_ && !utf8_) {
+        if (!telnet_ && !utf8_)
             out.Put(b);
-            return;
-        }
-        EncodeCoded(b, out);
+        else
+            EncodeCoded(b, out);
+        if (dos_ && clearHome_.EndsClear(b))
+            out.Append(ClearHomeCodec::Home, sizeof ClearHomeCodec::Home - 1);
     }
 
   private:
     void EncodeCoded(uint8_t b, OutBuffer& out);
-    bool telnet_, utf8_;
+    bool telnet_, utf8_, dos_;
     TelnetCodec telnetCodec_;
+    CallerKeys keys_;
+    ClearHomeCodec clearHome_;
     Utf8Decoder utf8Decoder_;
 };
 

@@ -76,6 +76,8 @@ std::shared_ptr<Line> OpenLine(std::string_view name, std::string& error) {
             options.telnet = true;
         else if (SameWord(parts.back(), "utf8"))
             options.utf8 = true;
+        else if (SameWord(parts.back(), "raw"))
+            options.raw = true;
         else
             break;
         parts.pop_back();

@@ -63,7 +63,7 @@ speed_t SpeedFor(uint32_t bps) {
 }  // namespace
 
 StreamLine::StreamLine(Kind kind, StreamOptions options)
-    : kind_(kind), codecs_(options.telnet, options.utf8) {}
+    : kind_(kind), codecs_(options.telnet, options.utf8, !options.raw) {}
 
 StreamLine::~StreamLine() {
     Close();

@@ -20,6 +20,9 @@ namespace host {
 struct StreamOptions {
     bool telnet = false;
     bool utf8 = false;
+    // The caller's bytes as they come and the door's as it sent them: no
+    // folding of today's keys into a DOS terminal's, no home after a clear.
+    bool raw = false;
 };
 
 class StreamLine : public Line, public Source {
