@@ -24,7 +24,6 @@ using internal::screen;
 video::Adapter& vid = video::adapter;
 
 using video::RowBytes;
-constexpr uint8_t NormalAttr = 0x07;
 
 void Touched() {
     internal::outputSincePoll = true;

@@ -253,7 +253,8 @@ void DrawNotice(const ScreenView& view, const TerminalLayout& layout) {
     first = std::min(first, last);
     int row = first + (last - first) / 2;
     int width = COLS < ScreenColumns ? COLS : ScreenColumns;
-    std::string text = " " + std::string(view.notice) + " ";
+    std::string text(1, ' ');
+    text.append(view.notice).append(1, ' ');
     if (int(text.size()) > width) text.resize(size_t(width));
     int col = (width - int(text.size())) / 2;
     attr_t attrs = A_REVERSE | A_BOLD;
