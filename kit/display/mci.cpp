@@ -167,10 +167,11 @@ bool StartsClearScreen(std::string_view text, size_t pos) {
 
 namespace {
 
-// The text of one name code: where its name ended, the pass, and the
-// argument characters the row takes after its name.
+// The text of one name code: where its "@" stands and its name ended, the
+// pass, and the argument characters the row takes after its name.
 struct Code {
     std::string_view text;
+    size_t at = 0;
     size_t after = 0;
     MciPass pass = LivePass;
     size_t arguments = 0;
@@ -245,7 +246,8 @@ Str255 GotoXy(Code& code) {
 }
 
 Str255 Pause(Code& code) {
-    if (code.pass == CapturePass) return code.text.substr(code.after - 6, 7);
+    // The capture file keeps the code itself: "@" and the six characters after it.
+    if (code.pass == CapturePass) return code.text.substr(code.at, 7);
     MorePrompt();
     return {};
 }
@@ -350,7 +352,7 @@ bool LookupMciName(const Str255& source, size_t pos, MciPass pass, MciNameResult
     for (const NameRow& row : Names) {
         if (!NameAt(text, pos, row.name)) continue;
         if (row.liveOnly && pass == CapturePass) return false;
-        Code code{text, pos + row.name.size(), pass};
+        Code code{text, pos > 0 ? pos - 1 : 0, pos + row.name.size(), pass};
         result.value = row.value(code);
         result.used = row.name.size() + code.arguments;
         result.recordedLength =
