@@ -36,7 +36,8 @@ class SysopTerminal : public testing::Test {
 
     // The door in an 80x24 pane, on a tcp: line when serial is set, with the
     // command prefix (faketime) in front of it. The pane stays after the door.
-    testing::AssertionResult Start(bool serial, const std::string& prefix = "") {
+    // With dial clear the caller does not call yet.
+    testing::AssertionResult Start(bool serial, const std::string& prefix = "", bool dial = true) {
         if (serial) node.SetSerial(serial::Fossil);
         node.Write();
         e2e::DoorOptions options = node.Options();
@@ -53,7 +54,7 @@ class SysopTerminal : public testing::Test {
                               "'" FILTRACE_BINARY "' 1; echo $? > '" + rcFile +
                               "'; echo DOOR-ENDED; sleep 120";
         if (!sysop.Start(command, env, 80, 24)) return testing::AssertionFailure() << "tmux";
-        if (serial && !line.Connect()) return testing::AssertionFailure() << line.Error();
+        if (serial && dial && !line.Connect()) return testing::AssertionFailure() << line.Error();
         return testing::AssertionSuccess();
     }
     std::string ExitCode() {
@@ -149,6 +150,47 @@ TEST_F(SysopTerminal, IdleTimeOutStaysReadable) {
     ASSERT_TRUE(Start(false, "faketime -f '@1996-03-07 12:00:10 x60' "));
     ASSERT_TRUE(sysop.WaitFor("to quit:")) << sysop.Capture();
     ExpectClosingBlock("User timeout");
+    EXPECT_EQ(ExitCode(), "0\n");
+}
+
+// A tcp: node whose caller has not called yet: the window says so, the
+// sysop's keys and the status line work, and the call is answered the moment
+// it comes.
+TEST_F(SysopTerminal, WaitingForACallKeepsTheSysopsKeysAndAnswersAtOnce) {
+    ASSERT_TRUE(Start(true, "", false));
+    const std::string waiting = "Waiting for a call on 127.0.0.1:" + std::to_string(line.TcpPort());
+    ASSERT_TRUE(sysop.WaitFor(waiting)) << sysop.Capture();
+    EXPECT_EQ(PaneRows(sysop.Capture())[0].rfind(" User:Test Caller", 0), 0u) << sysop.Capture();
+    ASSERT_TRUE(sysop.SendKeys({"M-9"}));
+    ASSERT_TRUE(sysop.WaitFor(" Hidden: No  Lines: 24")) << sysop.Capture();
+    EXPECT_NE(sysop.Capture().find(waiting), std::string::npos);
+
+    ASSERT_TRUE(line.Connect()) << line.Error();
+    e2e::CallerLine& caller = line.Caller();
+    ASSERT_TRUE(caller.ReadUntil(serial::Prompt, 5000)) << caller.Received();
+    int64_t deadline = e2e::NowUs() + int64_t(e2e::WaitLimitMs) * 1000;
+    while (sysop.Capture().find(waiting) != std::string::npos && e2e::NowUs() < deadline)
+        e2e::SleepMs(20);
+    EXPECT_EQ(sysop.Capture().find(waiting), std::string::npos) << sysop.Capture();
+    ASSERT_TRUE(caller.Send("\r"));
+    ASSERT_TRUE(sysop.WaitFor("DOOR-ENDED")) << sysop.Capture();
+    EXPECT_EQ(ExitCode(), "0\n");
+}
+
+TEST_F(SysopTerminal, SysopExitWhileTheNodeWaitsForItsCall) {
+    ASSERT_TRUE(Start(true, "", false));
+    ASSERT_TRUE(sysop.WaitFor("Waiting for a call on")) << sysop.Capture();
+    ASSERT_TRUE(sysop.SendKeys({"M-x"}));
+    ExpectClosingBlock("Sysop exit.");
+    EXPECT_EQ(ExitCode(), "100\n");
+    EXPECT_EQ(sysop.Capture().find("Waiting for a call"), std::string::npos) << sysop.Capture();
+}
+
+TEST_F(SysopTerminal, SysopHangUpWhileTheNodeWaitsForItsCall) {
+    ASSERT_TRUE(Start(true, "", false));
+    ASSERT_TRUE(sysop.WaitFor("Waiting for a call on")) << sysop.Capture();
+    ASSERT_TRUE(sysop.SendKeys({"M-h"}));
+    ExpectClosingBlock("Sysop hangup.");
     EXPECT_EQ(ExitCode(), "0\n");
 }
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "pc/host/console/console.h"
 #include "pc/host/line/line.h"
 #include "pc/host/loop.h"
 
@@ -339,24 +340,68 @@ TEST(TcpLine, ListensRingsAndTheFirstWriteAnswers) {
     close(second);
 }
 
-TEST(TcpLine, FirstWriteWaitsForTheCaller) {
+// The door's first output answers without waiting: the door goes on, the
+// sysop's screen says the line waits, and the loop takes the call the moment
+// it comes, sending the telnet offer and then what the door said meanwhile.
+TEST(TcpLine, AnsweredLineTakesTheCallTheMomentItComes) {
     int port = FreePort();
     std::string error;
     auto line = host::OpenLine("tcp:127.0.0.1:" + std::to_string(port) + ",telnet", error);
     ASSERT_TRUE(line) << error;
     line->Open();
-    int caller = -1;
-    std::thread dial([&] {
-        std::this_thread::sleep_for(20ms);
-        caller = Connect(port);
-    });
+    EXPECT_EQ(host::ConsoleNotice(), "");
     Send(*line, "x");
-    dial.join();
-    ASSERT_GE(caller, 0);
+    EXPECT_EQ(host::ConsoleNotice(), "Waiting for a call on 127.0.0.1:" + std::to_string(port));
     EXPECT_TRUE(line->Status().carrier);
+    EXPECT_EQ(line->Pending(), 0u) << "nothing to wait for before the call";
+    Send(*line, "y");
+    host::Poll();
+    EXPECT_FALSE(host::ConsoleNotice().empty());
+    int caller = Connect(port);
+    ASSERT_GE(caller, 0);
+    EXPECT_TRUE(Eventually([&] {
+        host::Poll();
+        return host::ConsoleNotice().empty();
+    }));
+    Send(*line, "z");
     Drain(*line, 1000);
-    EXPECT_EQ(ReadFd(caller, 7), "\xFF\xFB\x01\xFF\xFB\x03x");
+    EXPECT_EQ(ReadFd(caller, 9), "\xFF\xFB\x01\xFF\xFB\x03xyz");
+    EXPECT_TRUE(line->Status().carrier);
     close(caller);
+    EXPECT_TRUE(Eventually([&] {
+        host::Poll();
+        return !line->Status().carrier;
+    }));
+}
+
+// Dropping DTR while the line waits for its caller hangs up: the carrier is
+// gone at once and no later connection is taken.
+TEST(TcpLine, HangUpWhileWaitingEndsTheWait) {
+    int port = FreePort();
+    std::string error;
+    auto line = host::OpenLine("tcp:127.0.0.1:" + std::to_string(port), error);
+    ASSERT_TRUE(line) << error;
+    line->SetDtr(false);  // before the door has said anything: still listening
+    line->SetDtr(true);
+    EXPECT_TRUE(line->Status().carrier);
+    Send(*line, "x");
+    line->SetDtr(false);
+    EXPECT_EQ(host::ConsoleNotice(), "");
+    EXPECT_FALSE(line->Status().carrier);
+    EXPECT_EQ(Connect(port), -1) << "nobody listens any more";
+    line->Close();
+}
+
+// A line closed while it waits takes its notice away.
+TEST(TcpLine, ClosedWhileWaitingLeavesNoNotice) {
+    int port = FreePort();
+    std::string error;
+    auto line = host::OpenLine("tcp:127.0.0.1:" + std::to_string(port), error);
+    ASSERT_TRUE(line) << error;
+    Send(*line, "x");
+    EXPECT_FALSE(host::ConsoleNotice().empty());
+    line->Close();
+    EXPECT_EQ(host::ConsoleNotice(), "");
 }
 
 class PtyLine : public testing::Test {

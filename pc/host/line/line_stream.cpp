@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "pc/host/console/console.h"
 #include "pc/host/line/tcp.h"
 
 namespace host {
@@ -32,6 +33,8 @@ constexpr unsigned CallsPerRefresh = 4096;
 // What a hang-up or the program's end waits for buffered output.
 constexpr int HangUpDrainMs = 2000;
 constexpr int CloseDrainMs = 2000;
+// What a tcp: line keeps of the door's output until its caller comes.
+constexpr size_t EarlyLimit = 64 * 1024;
 
 bool IsSocket(int fd) {
     struct stat st;
@@ -89,6 +92,7 @@ std::shared_ptr<StreamLine> StreamLine::Listen(std::string_view hostName, std::s
     if (fd < 0) return nullptr;
     std::shared_ptr<StreamLine> line(new StreamLine(Kind::Tcp, options));
     line->listenFd_ = fd;
+    line->where_ = std::string(hostName) + ":" + std::string(port);
     line->ownFds_ = true;
     line->unanswered_ = true;
     AddSource(line.get());
@@ -178,14 +182,34 @@ bool StreamLine::Listening() const {
     return kind_ == Kind::Tcp && !everInCall_ && !closed_ && listenFd_ >= 0;
 }
 
-// The door's first output answers the call: it waits for the caller, as the
-// modem's answer would. Only the first call is ever taken.
-void StreamLine::AnswerCall() {
-    unanswered_ = false;
-    if (!Listening()) return;
+// The door's first output answers, as a modem's answer would. The door goes
+// on meanwhile (the sysop's keys and the status line stay live); its output
+// is kept for the caller, and the event loop takes the first connection.
+void StreamLine::Answer(const uint8_t* data, size_t n) {
+    if (unanswered_) {
+        unanswered_ = false;
+        if (!Listening()) return;
+        answering_ = true;
+        SetConsoleNotice("Waiting for a call on " + where_);
+    }
+    // Beyond the limit the door's words are lost, as to a modem off hook.
+    early_.append(reinterpret_cast<const char*>(data),
+                  std::min(n, EarlyLimit - std::min(EarlyLimit, early_.size())));
+    TakeCall();
+}
+
+void StreamLine::TakeCall() {
+    if (!answering_ || !Listening()) return;
     int fd = AcceptTcp(listenFd_);
     if (fd < 0) return;
+    answering_ = false;
+    SetConsoleNotice({});
     StartCall(fd, fd);
+    std::string early;
+    early.swap(early_);
+    for (char c : early)
+        codecs_.Encode(static_cast<uint8_t>(c), out_);
+    Flush();
 }
 
 void StreamLine::Close() {
@@ -193,6 +217,8 @@ void StreamLine::Close() {
     DrainLine(*this, CloseDrainMs);
     closed_ = true;
     unanswered_ = false;
+    if (answering_) SetConsoleNotice({});
+    answering_ = false;
     int readFd = readFd_, writeFd = writeFd_;
     bool wasInCall = readFd >= 0;
     inCall_ = false;
@@ -278,7 +304,10 @@ void StreamLine::FlushBusy() {
 }
 
 size_t StreamLine::Write(const uint8_t* data, size_t n) {
-    if (unanswered_) AnswerCall();
+    if (unanswered_ || answering_) {
+        Answer(data, n);  // kept, or sent with what came before
+        return n;
+    }
     if (!inCall_) return n;
     // The drivers send a byte at a time: that byte costs a store.
     if (n == 1 && !out_.Full() && out_.Size() + 1 < FlushThreshold) {
@@ -300,9 +329,10 @@ size_t StreamLine::Write(const uint8_t* data, size_t n) {
 
 bool StreamLine::Prepare(std::vector<pollfd>& fds) {
     if (Listening()) {
-        // A waiting connection is a ring: it ends one wait, and is then
-        // looked at only when the door asks for the modem status.
-        if (!ringSeen_) fds.push_back({listenFd_, POLLIN, 0});
+        // Once answered, a connection is the call. Before, a waiting
+        // connection is a ring: it ends one wait, and is then looked at only
+        // when the door asks for the modem status.
+        if (answering_ || !ringSeen_) fds.push_back({listenFd_, POLLIN, 0});
         return false;
     }
     if (!inCall_) return false;
@@ -324,6 +354,7 @@ unsigned StreamLine::Dispatch(const pollfd* fds, size_t n) {
         if (n > 0 && (fds[0].revents & POLLIN)) {
             ringSeen_ = true;
             statusStale_ = true;
+            TakeCall();
             return EndInput;
         }
         return EndTimeout;
@@ -401,6 +432,16 @@ ModemStatus StreamLine::Status() {
 void StreamLine::SetDtr(bool on) {
     bool was = dtr_;
     dtr_ = on;
+    if (was && !on && answering_) {
+        // Hung up before the caller came: no call is taken after that.
+        answering_ = false;
+        early_.clear();
+        SetConsoleNotice({});
+        close(listenFd_);
+        listenFd_ = -1;
+        statusStale_ = true;
+        return;
+    }
     if (!inCall_) return;
     if (modemControl_) {
         int bit = TIOCM_DTR;

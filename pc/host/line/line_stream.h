@@ -59,7 +59,10 @@ class StreamLine : public Line, public Source {
     void StartCall(int readFd, int writeFd);
     // tcp: listening, no call taken yet.
     bool Listening() const;
-    void AnswerCall();
+    // tcp: the door has begun to talk; the call is taken the moment it comes,
+    // and what the door said meanwhile goes out first.
+    void Answer(const uint8_t* data, size_t n);
+    void TakeCall();
     void HangUp();
     // Reads what the descriptor has now into the decoded input.
     void Fill();
@@ -80,6 +83,9 @@ class StreamLine : public Line, public Source {
     bool inCall_ = false;  // a call is on the line: descriptors valid, not yet ended
     bool everInCall_ = false;
     bool unanswered_ = false;  // tcp: the next write answers first
+    bool answering_ = false;   // tcp: answered, waiting for the caller
+    std::string where_;        // tcp: HOST:PORT as the setting names it
+    std::string early_;        // tcp: the door's output before the caller came
     bool ringSeen_ = false;    // tcp: a waiting connection has woken the door once
     bool closed_ = false;
     bool registered_ = false;

@@ -51,8 +51,6 @@ bool ConnectionWaiting(int listenFd) {
 
 int AcceptTcp(int listenFd) {
     for (;;) {
-        pollfd p{listenFd, POLLIN, 0};
-        if (poll(&p, 1, -1) < 0 && errno != EINTR) return -1;
         int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd >= 0) {
             // The door writes a keystroke's echo at once; no coalescing delay.
@@ -60,8 +58,8 @@ int AcceptTcp(int listenFd) {
             setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             return fd;
         }
-        if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED)
-            return -1;
+        // A connection that went away before it was taken: look for the next.
+        if (errno != EINTR && errno != ECONNABORTED) return -1;
     }
 }
 

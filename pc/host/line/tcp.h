@@ -13,7 +13,7 @@ namespace host {
 int ListenTcp(std::string_view host, std::string_view port, std::string& error);
 // True when a connection waits to be taken (does not block).
 bool ConnectionWaiting(int listenFd);
-// Waits for and takes the next connection; returns its descriptor.
+// Takes a connection that waits; its descriptor, or -1 when none waits.
 int AcceptTcp(int listenFd);
 
 }  // namespace host
