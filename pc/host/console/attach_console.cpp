@@ -6,10 +6,12 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -43,9 +45,11 @@ struct Sysop {
     std::string queued;  // screen bytes not yet sent
     int keysRead = -1, keysWrite = -1;
     int screenRead = -1, screenWrite = -1;
+    bool keysSent = false;  // keys went to the renderer in this round
 };
 
 int listenFd = -1;
+int timerFd = -1;
 std::string socketPath;
 dev_t socketDev = 0;
 ino_t socketIno = 0;
@@ -67,7 +71,6 @@ void CloseFd(int& fd) {
 void SayAndClose(int& fd, std::string_view text) {
     ssize_t n = send(fd, text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     (void)n;
-    UnwatchFd(fd);
     CloseFd(fd);
 }
 
@@ -132,7 +135,6 @@ void Detach(bool orderly) {
             poll(&p, 1, left);
         }
     }
-    UnwatchFd(sysop.fd);
     CloseFd(sysop.fd);
     ClosePipes(sysop);
     sysop = Sysop{};
@@ -195,7 +197,6 @@ void Accept() {
             SayAndClose(fd, "no too many sysops are connecting at once\n");
             continue;
         }
-        WatchFd(fd);
         pending.push_back({fd, {}, NowMs() + GreetingMs});
     }
 }
@@ -206,7 +207,6 @@ void ServeGreetings() {
         char buffer[attach::LongestGreeting];
         ssize_t n = recv(p.fd, buffer, sizeof buffer, MSG_DONTWAIT);
         if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) {
-            UnwatchFd(p.fd);
             CloseFd(p.fd);
             continue;
         }
@@ -252,7 +252,8 @@ void ServeSysop() {
         switch (kind) {
             case attach::FrameKeys: {
                 ssize_t w = write(sysop.keysWrite, bytes.data(), bytes.size());
-                (void)w;  // a full pipe drops keys typed far ahead of the door
+                // A full pipe drops keys typed far ahead of the door.
+                sysop.keysSent = sysop.keysSent || w > 0;
                 break;
             }
             case attach::FrameSize:
@@ -282,6 +283,64 @@ bool Stale(const std::string& path) {
     close(fd);
     return refused;
 }
+
+void SendScreen() {
+    if (sysop.fd < 0) return;
+    TakeScreenBytes();
+    if (!SendQueued() || sysop.queued.size() > MostQueued) Detach(false);
+}
+
+// One round of the console's work; EndKey when the door should look at its
+// keyboard and screen again (keys came, or a sysop attached and sees
+// nothing yet).
+unsigned Serve() {
+    int attached = sysop.fd;
+    Accept();
+    if (!pending.empty()) ServeGreetings();
+    ServeSysop();
+    SendScreen();
+    return sysop.fd != attached || sysop.keysSent ? EndKey : 0;
+}
+
+// The console's descriptors in the host's event loop: the listening socket,
+// connections still greeting (and a timer for the first of their deadlines),
+// the sysop's connection, and room on it while screen bytes wait.
+class ConsoleSource : public Source {
+  public:
+    bool Prepare(std::vector<pollfd>& fds) override {
+        fds.push_back({listenFd, POLLIN, 0});
+        for (const Pending& p : pending)
+            fds.push_back({p.fd, POLLIN, 0});
+        if (!pending.empty() && timerFd >= 0) {
+            int64_t first = pending.front().deadline;
+            for (const Pending& p : pending)
+                first = std::min(first, p.deadline);
+            int64_t left = std::max<int64_t>(first - NowMs(), 1);
+            itimerspec when{};
+            when.it_value.tv_sec = left / 1000;
+            when.it_value.tv_nsec = (left % 1000) * 1000000;
+            timerfd_settime(timerFd, 0, &when, nullptr);
+            fds.push_back({timerFd, POLLIN, 0});
+        }
+        if (sysop.fd >= 0)
+            fds.push_back({sysop.fd, short(POLLIN | (sysop.queued.empty() ? 0 : POLLOUT)), 0});
+        return false;
+    }
+    unsigned Dispatch(const pollfd* fds, size_t n) override {
+        bool events = false;
+        for (size_t i = 0; i < n; ++i)
+            events = events || fds[i].revents != 0;
+        if (!events) return 0;
+        uint64_t expired;
+        if (timerFd >= 0) {
+            ssize_t r = read(timerFd, &expired, sizeof expired);
+            (void)r;
+        }
+        sysop.keysSent = false;
+        return Serve();
+    }
+};
+ConsoleSource source;
 
 }  // namespace
 
@@ -331,7 +390,8 @@ bool OpenAttachConsole(const std::string& path, std::string& error) {
     socketPath = path;
     socketDev = st.st_dev;
     socketIno = st.st_ino;
-    WatchFd(listenFd);
+    timerFd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    AddSource(&source);
     return true;
 }
 
@@ -342,13 +402,12 @@ bool AttachConsoleOpen() {
 void CloseAttachConsole() {
     if (listenFd < 0) return;
     Detach(true);
-    for (Pending& p : pending) {
-        UnwatchFd(p.fd);
+    for (Pending& p : pending)
         CloseFd(p.fd);
-    }
     pending.clear();
-    UnwatchFd(listenFd);
+    RemoveSource(&source);
     CloseFd(listenFd);
+    CloseFd(timerFd);
     // Only our own socket: another door may have taken the path meanwhile.
     struct stat st {};
     if (lstat(socketPath.c_str(), &st) == 0 && st.st_dev == socketDev && st.st_ino == socketIno)
@@ -358,16 +417,11 @@ void CloseAttachConsole() {
 
 void PollAttachConsole() {
     if (listenFd < 0) return;
-    Accept();
-    if (!pending.empty()) ServeGreetings();
-    ServeSysop();
-    SendAttachedScreen();
+    Serve();
 }
 
 void SendAttachedScreen() {
-    if (sysop.fd < 0) return;
-    TakeScreenBytes();
-    if (!SendQueued() || sysop.queued.size() > MostQueued) Detach(false);
+    SendScreen();
 }
 
 }  // namespace host
