@@ -6,6 +6,7 @@
 #include <deque>
 #include <string>
 
+#include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/crt/internal.h"
 #include "pc/crt/view.h"
@@ -18,6 +19,28 @@ namespace crt {
 namespace {
 
 std::deque<uint8_t> keys;
+
+// After an interrupt has brought bytes, the program's own buffer (the UART
+// driver's ring) may hold them a while: its key polls wait only briefly
+// until it has been quiet this long.
+constexpr uint64_t RecentInputMs = 100;
+constexpr int RecentSliceMs = 1;
+unsigned long handlerRunsSeen = 0;
+uint64_t recentUntil = 0;
+
+int IdleWaitMs() {
+    if (host::InputProgress()) return 0;
+    unsigned long runs = bus::HandlerRuns();
+    if (runs == handlerRunsSeen && recentUntil == 0) return -1;
+    uint64_t now = dos::Milliseconds();
+    if (runs != handlerRunsSeen) {
+        handlerRunsSeen = runs;
+        recentUntil = now + RecentInputMs;
+    }
+    if (now < recentUntil) return RecentSliceMs;
+    recentUntil = 0;
+    return -1;
+}
 
 // The host's keys enter the queue one key at a time, when it is empty, so
 // that a scripted keyboard is read only as the program asks for keys.
@@ -51,7 +74,7 @@ bool KeyPressed() {
         return false;
     }
     if (internal::terminalShown) internal::Offer(true);
-    host::Wait(-1);
+    host::Wait(IdleWaitMs());
     CheckSignal();
     Pull();
     return !keys.empty();
@@ -130,6 +153,8 @@ namespace internal {
 
 void ResetKeyboard() {
     keys.clear();
+    handlerRunsSeen = bus::HandlerRuns();
+    recentUntil = 0;
 }
 
 void Offer(bool now) {

@@ -41,6 +41,8 @@ constexpr auto SendLimit = std::chrono::seconds(30);
 // The driver's receive buffer.
 constexpr size_t InputSize = 4096;
 
+bool inputMoved = false;  // bytes arrived or were taken since the loop last asked
+
 struct Port : host::LineSink {
     std::shared_ptr<host::Line> line;
     bool opened = false;
@@ -50,6 +52,7 @@ struct Port : host::LineSink {
 
     size_t Room() override { return InputSize - (input.size() - inputPos); }
     void Take(const uint8_t* data, size_t n) override {
+        inputMoved = true;
         if (inputPos == input.size()) {
             input.clear();
             inputPos = 0;
@@ -77,6 +80,7 @@ bool Fill(Port& p) {
 }
 
 uint8_t TakeInput(Port& p) {
+    inputMoved = true;
     uint8_t b = static_cast<uint8_t>(p.input[p.inputPos++]);
     if (Waiting(p) == 0) p.line->Pump();
     return b;
@@ -267,7 +271,20 @@ void Interrupt14(bus::Registers& r) {
     }
 }
 
+// A program that reads its bytes one loop pass at a time while they wait
+// here must not find its key poll blocking; one that leaves them unread
+// lets it block again.
+bool InputCheck() {
+    bool moved = inputMoved;
+    inputMoved = false;
+    if (!moved) return false;
+    for (const Port& p : ports)
+        if (Waiting(p) > 0) return true;
+    return false;
+}
+
 void InstallHandler() {
+    host::AddInputCheck(InputCheck);
     bus::AddResetHook(Reset);
     bus::SetSoftInt(0x14, Interrupt14);
 }

@@ -19,6 +19,7 @@ std::vector<Source*> sources;
 std::atomic<bool> blocking{true};
 std::atomic<int (*)()> deadlineHook{nullptr};
 std::vector<void (*)()> afterTurnHooks;
+std::vector<bool (*)()> inputChecks;
 std::atomic<unsigned long> blockedTurns{0};
 
 int WakeFd() {
@@ -179,6 +180,24 @@ void WatchFd(int fd, unsigned end) {
 
 void UnwatchFd(int fd) {
     TheWatched().Remove(fd);
+}
+
+void AddInputCheck(bool (*check)()) {
+    std::lock_guard<std::mutex> g(sourcesLock);
+    if (std::find(inputChecks.begin(), inputChecks.end(), check) == inputChecks.end())
+        inputChecks.push_back(check);
+}
+
+bool InputProgress() {
+    std::vector<bool (*)()> checks;
+    {
+        std::lock_guard<std::mutex> g(sourcesLock);
+        checks = inputChecks;
+    }
+    bool progress = false;
+    for (auto check : checks)
+        progress = check() || progress;
+    return progress;
 }
 
 void SetIdleBlocking(bool on) {

@@ -49,6 +49,13 @@ void SetDeadlineHook(int (*msUntilDeadline)());
 // pushed bytes have raised.
 void AddAfterTurnHook(void (*hook)());
 
+// Devices that hold what arrived until the program takes it say here
+// whether the program has made progress on it since they were last asked
+// (bytes arrived or taken): an idle poll then looks again instead of
+// blocking with input waiting.
+void AddInputCheck(bool (*check)());
+bool InputProgress();
+
 // Thread- and signal-safe: ends the current or the next wait.
 void Wake();
 // Descriptors whose readability ends a wait, with what it means.

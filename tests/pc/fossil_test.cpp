@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "pc/bus/bus.h"
+#include "pc/host/loop.h"
 #include "tests/doubles/line_fake.h"
 
 namespace {
@@ -143,6 +144,23 @@ TEST_F(FossilTest, PeekLeavesTheByteInPlace) {
     EXPECT_EQ(Call(0x0C, 0).ax, 'R');
     Call(0x0A, 0);  // purge input
     EXPECT_EQ(Call(0x0C, 0).ax, 0xFFFF);
+}
+
+// A program that takes its bytes one loop pass at a time: while it makes
+// progress on bytes held in the driver, its idle key poll must not block;
+// bytes it leaves unread let the poll block again.
+TEST_F(FossilTest, HeldInputKeepsTheIdlePollAwakeWhileTheProgramReadsIt) {
+    host::InputProgress();
+    EXPECT_FALSE(host::InputProgress()) << "nothing held";
+    line->PushInput("abc");
+    EXPECT_NE(Call(0x0C, 0).ax, 0xFFFF);  // the loop has brought all three
+    EXPECT_TRUE(host::InputProgress());
+    EXPECT_EQ(Call(0x02, 0).al(), 'a');
+    EXPECT_TRUE(host::InputProgress()) << "one taken, two still held";
+    EXPECT_FALSE(host::InputProgress()) << "left unread since";
+    EXPECT_EQ(Call(0x02, 0).al(), 'b');
+    EXPECT_EQ(Call(0x02, 0).al(), 'c');
+    EXPECT_FALSE(host::InputProgress()) << "all taken";
 }
 
 TEST_F(FossilTest, DtrFollowsFunction06) {
