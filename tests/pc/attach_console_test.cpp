@@ -296,4 +296,30 @@ TEST_F(AttachSocket, OneSysopAtATimeAndTheTerminalGivenBack) {
     EXPECT_FALSE(host::TerminalActive()) << "a sysop whose terminal closed is let go";
 }
 
+// A sysop whose terminal takes nothing (a stopped client, a dead ssh
+// session) is let go once too much waits for it; the door never blocks.
+TEST_F(AttachSocket, AStalledSysopIsLetGo) {
+    std::string error;
+    ASSERT_TRUE(host::OpenAttachConsole(path_, error)) << error;
+    int sysop = Dial();
+    ASSERT_GE(sysop, 0);
+    ASSERT_TRUE(Send(sysop, HelloLine({"xterm", 50, 80})));
+    ASSERT_EQ(Answer(sysop), "ok\n");
+    uint8_t cells[50 * 160];
+    host::ScreenView view;
+    view.cells = cells;
+    view.rows = 50;
+    int draws = 0;
+    for (; draws < 20000 && host::TerminalActive(); ++draws) {
+        // Every cell changes, in another colour, at every picture.
+        for (int i = 0; i < 50 * 80; ++i) {
+            cells[i * 2] = uint8_t('A' + (i + draws) % 26);
+            cells[i * 2 + 1] = uint8_t(1 + (i + draws) % 15);
+        }
+        host::ConsoleShow(view, true);
+    }
+    EXPECT_FALSE(host::TerminalActive()) << "still attached after " << draws << " pictures";
+    close(sysop);
+}
+
 }  // namespace
