@@ -299,7 +299,7 @@ unsigned Serve() {
     if (!pending.empty()) ServeGreetings();
     ServeSysop();
     SendScreen();
-    return sysop.fd != attached || sysop.keysSent ? EndKey : 0;
+    return sysop.fd != attached || sysop.keysSent ? unsigned(EndKey) : 0u;
 }
 
 // The console's descriptors in the host's event loop: the listening socket,
