@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "pc/bus/bus.h"
 #include "pc/bus/internal.h"
@@ -19,6 +21,9 @@ constexpr size_t MaxDevices = 1024;
 PortDevice devices[MaxDevices];
 size_t deviceCount = 1;
 std::atomic<uint16_t> portSlot[0x10000];
+// What was ever mapped, so that a reset clears those slots only and the
+// rest of the table is never touched (it stays unbacked zero pages).
+std::vector<std::pair<uint16_t, uint16_t>> mappedRanges;
 std::mutex mapLock;
 
 bool SameDevice(const PortDevice& a, const PortDevice& b) {
@@ -41,6 +46,7 @@ void MapPorts(uint16_t first, uint16_t count, PortDevice device) {
     }
     for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p <= 0xFFFF; ++p)
         portSlot[p].store(static_cast<uint16_t>(slot), std::memory_order_release);
+    mappedRanges.emplace_back(first, count);
 }
 
 void UnmapPorts(uint16_t first, uint16_t count) {
@@ -75,8 +81,10 @@ void PortOut(uint16_t port, uint8_t value) {
 
 void ResetPorts() {
     std::lock_guard<std::mutex> g(mapLock);
-    for (auto& s : portSlot)
-        s.store(0, std::memory_order_relaxed);
+    for (auto [first, count] : mappedRanges)
+        for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p <= 0xFFFF; ++p)
+            portSlot[p].store(0, std::memory_order_relaxed);
+    mappedRanges.clear();
     for (size_t i = 1; i < deviceCount; ++i)
         devices[i] = PortDevice{};
     deviceCount = 1;

@@ -297,13 +297,15 @@ long Wakeups(pid_t pid) {
     return total;
 }
 
-// Memory of the process's own (not shared with other processes), in KB.
+// Memory that each further door costs, in KB: its anonymous pages (heap,
+// stacks, data it has written); the program's file pages are shared by every
+// door on the host.
 long PrivateKb(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
     long kb = 0;
     while (std::getline(in, line))
-        if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0)
+        if (line.rfind("Anonymous:", 0) == 0)
             kb += std::atol(line.c_str() + line.find(':') + 1);
     return kb;
 }
@@ -344,7 +346,7 @@ void Idle(const std::string& door, int driver, int seconds) {
     int code = run.Leave();
     std::printf(
         "%-6s idle at the prompt over %.1f s: CPU %.4f%% of a core (floor %.4f%%), %.2f wakeups/s "
-        "(floor %.2f), private memory %ld KB (floor %ld KB); exit %d\n",
+        "(floor %.2f), private anonymous memory %ld KB (floor %ld KB); exit %d\n",
         DriverName(driver), wall, 100 * (cpu1 - cpu0) / wall, 100 * (floorCpu1 - floorCpu0) / wall,
         double(wake1 - wake0) / wall, double(floorWake1 - floorWake0) / wall, kb, floorKb, code);
 }
@@ -384,7 +386,7 @@ void Nodes(const std::string& door, int driver, int count, int seconds) {
         kb += PrivateKb(r->pid);
     std::printf(
         "%-6s %d idle doors over %.1f s: CPU together %.3f%% of one core (floor %.3f%%), "
-        "private memory %ld KB a door\n",
+        "private anonymous memory %ld KB a door\n",
         DriverName(driver), count, wall, 100 * (d1 - d0) / wall, 100 * (f1 - f0) / wall,
         kb / std::max(1, count));
 }
