@@ -126,7 +126,7 @@ void EnableInterrupts() {
         handlerIf = true;
     else
         mainIf = true;
-    Deliver();
+    if (afterAccessWork) Deliver();
 }
 
 bool InterruptsEnabled() {

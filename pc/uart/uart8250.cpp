@@ -163,6 +163,9 @@ uint8_t UartRead(Uart8250& u, uint16_t offset) {
                 if (u.thrFull) bus::RequestIdle(BusyIdleMs);
             }
             value = CurrentLsr(u);
+            // The program polls here before every byte it sends: with no
+            // error to clear, nothing the interrupt output depends on moved.
+            if (u.lsrErrors == 0) return value;
             u.lsrErrors = 0;
             break;
         case RegMsr:
@@ -180,6 +183,9 @@ uint8_t UartRead(Uart8250& u, uint16_t offset) {
 }
 
 void UartWrite(Uart8250& u, uint16_t offset, uint8_t value) {
+    // The kit raises DTR, RTS and OUT2 before every byte it sends.
+    if (offset == RegMcr && (value & (McrDtr | McrRts | McrOut1 | McrOut2 | McrLoop)) == u.mcr)
+        return;
     switch (offset) {
         case RegData:
             if (u.lcr & LcrDlab)
