@@ -21,6 +21,7 @@ std::atomic<int (*)()> deadlineHook{nullptr};
 std::vector<void (*)()> afterTurnHooks;
 std::vector<bool (*)()> inputChecks;
 std::atomic<unsigned long> blockedTurns{0};
+unsigned long turns = 0;
 
 int WakeFd() {
     static int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -78,6 +79,7 @@ Watched& TheWatched() {
 }
 
 unsigned Turn(int timeoutMs) {
+    ++turns;
     std::vector<Source*> turn;
     {
         std::lock_guard<std::mutex> g(sourcesLock);
@@ -210,6 +212,10 @@ bool IdleBlocking() {
 
 unsigned long BlockedTurns() {
     return blockedTurns.load(std::memory_order_relaxed);
+}
+
+unsigned long Turns() {
+    return turns;
 }
 
 }  // namespace host

@@ -65,7 +65,8 @@ void UnwatchFd(int fd);
 // Tests and the fake clock: when off, no wait blocks.
 void SetIdleBlocking(bool on);
 bool IdleBlocking();
-// Turns that blocked, for the benchmarks and tests.
+// Turns that blocked, for the benchmarks and tests; all turns so far.
 unsigned long BlockedTurns();
+unsigned long Turns();
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #include "pc/uart/uart8250.h"
 
 #include "pc/bus/bus.h"
+#include "pc/host/loop.h"
 #include "pc/uart/internal.h"
 
 namespace uart {
@@ -14,6 +15,12 @@ namespace {
 // answers: the program polls again, and no core spins meanwhile.
 constexpr int BusyIdleMs = 250;
 constexpr int ModemIdleMs = 10;
+// A program that reads only the modem status, again and again, while the
+// carrier holds, waits for something outside it (the caller's XON): after
+// this many reads with no other register access and no turn of the host's
+// loop, a read lets the host wait up to StatusIdleMs for it.
+constexpr int StatusRepeats = 16;
+constexpr int StatusIdleMs = 50;
 
 uint8_t CurrentLsr(const Uart8250& u) {
     uint8_t lsr = u.lsrErrors;
@@ -127,6 +134,7 @@ void UartReset(Uart8250& u, uint8_t mcr) {
 
 uint8_t UartRead(Uart8250& u, uint16_t offset) {
     uint8_t value = 0xFF;
+    if (offset != RegMsr) u.statusReads = 0;
     switch (offset) {
         case RegData:
             if (u.lcr & LcrDlab) {
@@ -172,6 +180,14 @@ uint8_t UartRead(Uart8250& u, uint16_t offset) {
             RefreshModemStatus(u);
             value = u.msr;
             if ((value & (MsrCts | MsrDcd)) == MsrDcd) bus::RequestIdle(ModemIdleMs);
+            if (u.statusTurn != host::Turns()) {
+                u.statusTurn = host::Turns();
+                u.statusReads = 0;
+            }
+            if ((value & MsrDcd) && ++u.statusReads >= StatusRepeats) {
+                u.statusReads = 0;
+                bus::RequestIdle(StatusIdleMs);
+            }
             u.msr &= ~MsrDeltas;
             break;
         case RegScratch:
@@ -183,6 +199,7 @@ uint8_t UartRead(Uart8250& u, uint16_t offset) {
 }
 
 void UartWrite(Uart8250& u, uint16_t offset, uint8_t value) {
+    u.statusReads = 0;
     // The kit raises DTR, RTS and OUT2 before every byte it sends.
     if (offset == RegMcr && (value & (McrDtr | McrRts | McrOut1 | McrOut2 | McrLoop)) == u.mcr)
         return;

@@ -93,6 +93,8 @@ struct Uart8250 : host::LineSink {
     bool irqOut = false;
     bool opened = false;  // the program has written a register: the line was told
     bool fed = false;     // the line brings what arrives to this chip
+    int statusReads = 0;  // modem status reads in a row (see UartRead)
+    unsigned long statusTurn = 0;
     bool formatApplied = false;
     host::LineFormat applied;
 };

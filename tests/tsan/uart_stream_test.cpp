@@ -21,6 +21,7 @@
 #include "pc/host/line/line.h"
 #include "pc/host/loop.h"
 #include "pc/uart/uart.h"
+#include "tests/doubles/line_fake.h"
 
 namespace {
 
@@ -120,6 +121,40 @@ TEST_P(UartStream, EveryByteOnceInOrder) {
         EXPECT_TRUE(sawHeld) << "the ring never filled";
     }
     UartClose();
+}
+
+// The caller pauses the screen with XOFF and goes on with XON: the door's
+// send waits, and the XON gets through to the driver meanwhile (the loop
+// must get its turns while the driver polls). A carrier dropped after a
+// bound ends the test instead of a hang; the byte is then lost.
+TEST(UartXoff, SendWaitsForXonAndTheXonGetsThrough) {
+    bus::Reset();
+    UartReset();
+    auto line = std::make_shared<host::FakeLine>();
+    uart::Attach(UartPortTable[1].Base, UartPortTable[1].Irq, line, 0x03);
+    ASSERT_TRUE(UartOpen(1, 115200, 0, 0, 0, 8, 'N', 1));
+    line->PushInput("\x13");
+    for (int i = 0; i < 100 && !UartInfo().Xoff; ++i)
+        host::Wait(10);
+    ASSERT_TRUE(UartInfo().Xoff);
+    std::atomic<bool> done{false};
+    std::thread caller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        line->PushInput("\x11");
+        for (int i = 0; i < 500 && !done.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        line->SetCarrier(false);
+    });
+    UartSendChar('!');
+    done.store(true);
+    std::string sent = line->TakeOutput();
+    line->SetCarrier(false);
+    caller.join();
+    EXPECT_EQ(sent, "!");
+    EXPECT_FALSE(UartInfo().Xoff);
+    UartClose();
+    UartReset();
+    bus::Reset();
 }
 
 INSTANTIATE_TEST_SUITE_P(Reader, UartStream, testing::Values(false, true), [](const auto& info) {
