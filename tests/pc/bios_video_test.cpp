@@ -99,4 +99,26 @@ TEST_F(BiosTest, ModeSetAndQuery) {
     EXPECT_EQ(*bus::Mem(0x40, 0x84), 24);
 }
 
+TEST_F(BiosTest, ModeSetsOnlyForTextModesAndTheirRows) {
+    const struct {
+        uint8_t mode;
+        int rows;
+        bool taken;
+    } cases[] = {{3, 25, true},  {3, 43, true},  {2, 60, true},  {3, 50, true},
+                 {1, 25, false}, {7, 25, false}, {3, 26, false}, {3, 0, false}};
+    for (const auto& c : cases) {
+        crt::Reset();
+        video::SetBorder(4);
+        bios::SetVideoMode(c.mode, c.rows);
+        int rows = c.taken ? c.rows : 25;
+        EXPECT_EQ(video::Rows(), rows) << int(c.mode) << " " << c.rows;
+        EXPECT_EQ(video::Border(), c.taken ? 0 : 4) << int(c.mode) << " " << c.rows;
+        EXPECT_EQ(*bus::Mem(0x40, 0x84), rows - 1) << int(c.mode) << " " << c.rows;
+        EXPECT_EQ(video::Monochrome(), c.taken && c.mode == 2);
+    }
+    // The console's own mode set also gives its window the new screen.
+    crt::SetScreenRows(43);
+    EXPECT_EQ(crt::WindowBottom(), 43);
+}
+
 }  // namespace
