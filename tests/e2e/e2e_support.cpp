@@ -708,6 +708,14 @@ size_t CountOf(std::string_view text, std::string_view part) {
     return count;
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 DoorNode::DoorNode() {
     namespace door = fixture::door;
     tree.door.SetText(door::LogonTime, door::LogonTimeCap, ClockNow());

@@ -276,6 +276,8 @@ class DoorNode {
 // Local time of day as hh:mm:ss.
 std::string ClockNow();
 size_t CountOf(std::string_view text, std::string_view part);
+// The text's lines without their line feeds (a dump, a captured pane).
+std::vector<std::string> Lines(const std::string& text);
 
 // --- small helpers -----------------------------------------------------------
 

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,14 +17,6 @@ using e2e::HostEnd;
 namespace door = fixture::door;
 
 constexpr int Fossil = 1;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 // faketime preloads its library ahead of a sanitized door's runtime.
 void UnderFaketime(e2e::DoorOptions& options, const std::string& moment) {
@@ -95,7 +86,7 @@ TEST_F(EventsRun, StatusLineRowsInTheScreenDump) {
         << line.Error() << process.Error();
     EXPECT_EQ(process.Wait(30000), 0) << process.Stderr();
 
-    std::vector<std::string> rows = Lines(node.Dump());
+    std::vector<std::string> rows = e2e::Lines(node.Dump());
     ASSERT_GE(rows.size(), 2u) << node.Dump();
     // Row 1: name, minutes left, flags; the dump trims the last blank.
     EXPECT_EQ(rows[0], std::string(" User:Ada Lovelace") + std::string(18, ' ') +
@@ -113,7 +104,7 @@ TEST_F(EventsRun, EventPageShowsTheFilesNextEventFromTheStart) {
         << line.Error() << process.Error();
     EXPECT_EQ(process.Wait(30000), 0) << process.Stderr();
 
-    std::vector<std::string> rows = Lines(node.Dump());
+    std::vector<std::string> rows = e2e::Lines(node.Dump());
     ASSERT_GE(rows.size(), 2u) << node.Dump();
     EXPECT_EQ(rows[1],
               " Location:Testville" + std::string(21, ' ') + " Next event:" + "18:30 Forced Logoff")
@@ -126,7 +117,7 @@ TEST_F(EventsRun, FirstPageShowsTheHeapMemory) {
         << line.Error() << process.Error();
     EXPECT_EQ(process.Wait(30000), 0) << process.Stderr();
 
-    std::vector<std::string> rows = Lines(node.Dump());
+    std::vector<std::string> rows = e2e::Lines(node.Dump());
     ASSERT_GE(rows.size(), 2u) << node.Dump();
     const std::string head = " Location:Testville" + std::string(21, ' ') + " Heap memory: ";
     ASSERT_EQ(rows[1].substr(0, head.size()), head) << rows[1];

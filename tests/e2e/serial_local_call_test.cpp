@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,14 +18,6 @@ namespace {
 using namespace serial;
 namespace config = fixture::config;
 namespace door = fixture::door;
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
 
 class SerialLocalCall : public testing::TestWithParam<int> {};
 
@@ -56,7 +47,7 @@ TEST_P(SerialLocalCall, WaitingCallerRingsAndIsNotTaken) {
 
     EXPECT_EQ(process.Wait(), 0) << process.Stderr();
     close(keyFd);
-    std::vector<std::string> rows = Lines(node.Dump());
+    std::vector<std::string> rows = e2e::Lines(node.Dump());
     ASSERT_GE(rows.size(), 2u) << node.Dump();
     if (GetParam() == Uart) {
         EXPECT_EQ(rows[1].rfind(" INCOMMING CALL!", 0), 0u) << node.Dump();

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,14 +16,6 @@ namespace {
 
 using e2e::HostEnd;
 namespace door = fixture::door;
-
-std::vector<std::string> PaneRows(const std::string& pane) {
-    std::vector<std::string> rows;
-    std::istringstream in(pane);
-    for (std::string row; std::getline(in, row);)
-        rows.push_back(row);
-    return rows;
-}
 
 class SysopTerminal : public testing::Test {
   protected:
@@ -80,7 +71,7 @@ class SysopTerminal : public testing::Test {
     // atBottom, the text is on the pane's last row (the page's more prompt).
     void ExpectStatusRows(const std::string& text, bool atBottom) {
         ASSERT_TRUE(sysop.WaitFor(text)) << sysop.Capture();
-        std::vector<std::string> rows = PaneRows(sysop.Capture());
+        std::vector<std::string> rows = e2e::Lines(sysop.Capture());
         ASSERT_EQ(rows.size(), 24u);
         EXPECT_EQ(rows[0].rfind(" User:Test Caller", 0), 0u) << sysop.Capture();
         EXPECT_EQ(rows[1].rfind(" Location:Testville", 0), 0u) << sysop.Capture();
@@ -92,13 +83,19 @@ class SysopTerminal : public testing::Test {
         EXPECT_NE(rows[last - 1].find(text), std::string::npos) << sysop.Capture();
     }
 
+    void PageThroughReport(const std::vector<std::string>& sysopKeysFirst, bool fiftyRows);
+
     e2e::DoorNode node;
     e2e::SerialLine line{HostEnd::Tcp};
     e2e::Tmux sysop;
     std::string rcFile;
 };
 
-TEST_F(SysopTerminal, StatusLineAtEveryPageAndTheHangUpStaysReadable) {
+// A caller's query of several pages; at each, the sysop's pane has both
+// status rows at its top and the page's more prompt at its bottom.
+// Fifty rows on the door's side leave rows below the first page out of sight.
+void SysopTerminal::PageThroughReport(const std::vector<std::string>& sysopKeysFirst,
+                                      bool fiftyRows) {
     std::vector<fixture::TransferEntry> downloads;
     for (int i = 0; i < 60; ++i)
         downloads.push_back(serial::Transfer("Caller " + std::to_string(i), int16_t(1000 + i)));
@@ -107,6 +104,10 @@ TEST_F(SysopTerminal, StatusLineAtEveryPageAndTheHangUpStaysReadable) {
     e2e::CallerLine& caller = line.Caller();
     ASSERT_TRUE(caller.ReadUntil(serial::Prompt)) << caller.Received();
     ExpectStatusRows("to quit:", false);
+    if (!sysopKeysFirst.empty()) {
+        ASSERT_TRUE(sysop.SendKeys(sysopKeysFirst));
+        e2e::SleepMs(300);  // taken at the prompt before the caller's name
+    }
     ASSERT_TRUE(caller.Send("demo.zip\r"));
     const std::string more = e2e::DoorNode::MorePromptText;
     size_t pages = 0;
@@ -122,15 +123,29 @@ TEST_F(SysopTerminal, StatusLineAtEveryPageAndTheHangUpStaysReadable) {
         SCOPED_TRACE(pages);
         ExpectStatusRows(more, true);
         if (pages == 1) {
-            EXPECT_NE(sysop.Capture().find("\u25B2"), std::string::npos) << "rows cut above";
+            std::string pane = sysop.Capture();
+            EXPECT_NE(pane.find("\u25B2"), std::string::npos) << "rows cut above\n" << pane;
+            EXPECT_EQ(pane.find("\u25BC") != std::string::npos, fiftyRows) << pane;
         }
         ASSERT_TRUE(caller.Send(" "));
     }
     EXPECT_GE(pages, 2u);
     ASSERT_TRUE(caller.ReadUntil("has been Downloaded")) << caller.Received();
+}
+
+TEST_F(SysopTerminal, StatusLineAtEveryPageAndTheHangUpStaysReadable) {
+    PageThroughReport({}, false);
     ASSERT_TRUE(sysop.SendKeys({"M-h"}));
     ExpectClosingBlock("Sysop hangup.");
     EXPECT_EQ(ExitCode(), "0\n");
+}
+
+// Alt-M: fifty rows of the door on the 24 of the terminal.
+TEST_F(SysopTerminal, FiftyRowsKeepTheStatusLineInSightToo) {
+    PageThroughReport({"M-m"}, true);
+    ASSERT_TRUE(sysop.SendKeys({"M-x"}));
+    ExpectClosingBlock("Sysop exit.");
+    EXPECT_EQ(ExitCode(), "100\n");
 }
 
 TEST_F(SysopTerminal, LostCarrierStaysReadable) {
@@ -160,7 +175,7 @@ TEST_F(SysopTerminal, WaitingForACallKeepsTheSysopsKeysAndAnswersAtOnce) {
     ASSERT_TRUE(Start(true, "", false));
     const std::string waiting = "Waiting for a call on 127.0.0.1:" + std::to_string(line.TcpPort());
     ASSERT_TRUE(sysop.WaitFor(waiting)) << sysop.Capture();
-    EXPECT_EQ(PaneRows(sysop.Capture())[0].rfind(" User:Test Caller", 0), 0u) << sysop.Capture();
+    EXPECT_EQ(e2e::Lines(sysop.Capture())[0].rfind(" User:Test Caller", 0), 0u) << sysop.Capture();
     ASSERT_TRUE(sysop.SendKeys({"M-9"}));
     ASSERT_TRUE(sysop.WaitFor(" Hidden: No  Lines: 24")) << sysop.Capture();
     EXPECT_NE(sysop.Capture().find(waiting), std::string::npos);
