@@ -36,37 +36,10 @@ constexpr int CloseDrainMs = 2000;
 // What a tcp: line keeps of the door's output until its caller comes.
 constexpr size_t EarlyLimit = 64 * 1024;
 
-bool IsSocket(int fd) {
-    struct stat st;
-    return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
-speed_t SpeedFor(uint32_t bps) {
-    static const struct {
-        uint32_t bps;
-        speed_t code;
-    } speeds[] = {
-        {50, B50},       {75, B75},         {110, B110},       {134, B134},       {150, B150},
-        {200, B200},     {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},
-        {2400, B2400},   {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-        {57600, B57600}, {115200, B115200}, {230400, B230400}, {460800, B460800}, {921600, B921600},
-    };
-    speed_t best = B9600;
-    uint32_t bestDistance = UINT32_MAX;
-    for (auto& s : speeds) {
-        uint32_t d = s.bps > bps ? s.bps - bps : bps - s.bps;
-        if (d < bestDistance) {
-            bestDistance = d;
-            best = s.code;
-        }
-    }
-    return best;
-}
-
 }  // namespace
 
 StreamLine::StreamLine(Kind kind, StreamOptions options)
-    : kind_(kind), codecs_(options.telnet, options.utf8, !options.raw) {}
+    : transport_(kind), codecs_(options.telnet, options.utf8, !options.raw) {}
 
 StreamLine::~StreamLine() {
     Close();
@@ -81,8 +54,7 @@ std::shared_ptr<StreamLine> StreamLine::OpenDevice(const std::string& path, Stre
         return nullptr;
     }
     std::shared_ptr<StreamLine> line(new StreamLine(Kind::Device, options));
-    line->ownFds_ = true;
-    line->StartCall(fd, fd);
+    line->StartCall(fd, fd, true);
     return line;
 }
 
@@ -93,7 +65,6 @@ std::shared_ptr<StreamLine> StreamLine::Listen(std::string_view hostName, std::s
     std::shared_ptr<StreamLine> line(new StreamLine(Kind::Tcp, options));
     line->listenFd_ = fd;
     line->where_ = std::string(hostName) + ":" + std::string(port);
-    line->ownFds_ = true;
     line->unanswered_ = true;
     AddSource(line.get());
     line->registered_ = true;
@@ -107,50 +78,12 @@ std::shared_ptr<StreamLine> StreamLine::Adopt(Kind kind, int readFd, int writeFd
         return nullptr;
     }
     std::shared_ptr<StreamLine> line(new StreamLine(kind, options));
-    line->StartCall(readFd, writeFd);
+    line->StartCall(readFd, writeFd, false);
     return line;
 }
 
-// Raw bytes both ways; CLOCAL so that the kernel leaves carrier to us, and
-// no HUPCL, so that closing never drops the call.
-void StreamLine::MakeRaw(int fd) {
-    termios t;
-    if (tcgetattr(fd, &t) != 0) return;
-    if (!restoreTermios_) {
-        savedTermios_ = t;
-        termiosFd_ = fd;
-        restoreTermios_ = true;
-    }
-    cfmakeraw(&t);
-    t.c_cflag |= CLOCAL | CREAD;
-    if (kind_ != Kind::Stdio) t.c_cflag &= ~(HUPCL | CRTSCTS);
-    t.c_cc[VMIN] = 1;
-    t.c_cc[VTIME] = 0;
-    tcsetattr(fd, TCSANOW, &t);
-}
-
-void StreamLine::StartCall(int readFd, int writeFd) {
-    readFd_ = readFd;
-    writeFd_ = writeFd;
-    readIsSocket_ = IsSocket(readFd);
-    writeIsSocket_ = IsSocket(writeFd);
-    // Sockets are used with MSG_DONTWAIT; other descriptors get O_NONBLOCK,
-    // and an inherited one gets its flags back when the line closes.
-    if (!readIsSocket_) {
-        int fl = fcntl(readFd, F_GETFL);
-        if (!ownFds_) savedReadFlags_ = fl;
-        if (fl >= 0) fcntl(readFd, F_SETFL, fl | O_NONBLOCK);
-    }
-    if (!writeIsSocket_ && writeFd != readFd) {
-        int fl = fcntl(writeFd, F_GETFL);
-        if (!ownFds_) savedWriteFlags_ = fl;
-        if (fl >= 0) fcntl(writeFd, F_SETFL, fl | O_NONBLOCK);
-    }
-    if (isatty(readFd)) {
-        MakeRaw(readFd);
-        int bits = 0;
-        modemControl_ = kind_ != Kind::Stdio && ioctl(readFd, TIOCMGET, &bits) == 0;
-    }
+void StreamLine::StartCall(int readFd, int writeFd, bool owned) {
+    transport_.Start(readFd, writeFd, owned);
     inCall_ = true;
     everInCall_ = true;
     statusStale_ = true;
@@ -171,15 +104,12 @@ void StreamLine::HangUp() {
     inCall_ = false;
     wantRoom_ = false;
     out_.Clear();
-    if (kind_ == Kind::Tcp && readFd_ >= 0) {
-        close(readFd_);
-        readFd_ = writeFd_ = -1;
-    }
+    transport_.Drop();
     statusStale_ = true;
 }
 
 bool StreamLine::Listening() const {
-    return kind_ == Kind::Tcp && !everInCall_ && !closed_ && listenFd_ >= 0;
+    return transport_.kind() == Kind::Tcp && !everInCall_ && !closed_ && listenFd_ >= 0;
 }
 
 // The door's first output answers, as a modem's answer would. The door goes
@@ -204,7 +134,7 @@ void StreamLine::TakeCall() {
     if (fd < 0) return;
     answering_ = false;
     SetConsoleNotice({});
-    StartCall(fd, fd);
+    StartCall(fd, fd, true);
     std::string early;
     early.swap(early_);
     for (char c : early)
@@ -219,16 +149,10 @@ void StreamLine::Close() {
     unanswered_ = false;
     if (answering_) SetConsoleNotice({});
     answering_ = false;
-    int readFd = readFd_, writeFd = writeFd_;
-    bool wasInCall = readFd >= 0;
     inCall_ = false;
-    if (restoreTermios_) tcsetattr(termiosFd_, TCSANOW, &savedTermios_);
-    if (wasInCall && savedReadFlags_ >= 0) fcntl(readFd, F_SETFL, savedReadFlags_);
-    if (wasInCall && savedWriteFlags_ >= 0) fcntl(writeFd, F_SETFL, savedWriteFlags_);
-    if (ownFds_ && readFd >= 0) close(readFd);
-    if (ownFds_ && writeFd >= 0 && writeFd != readFd) close(writeFd);
+    transport_.Restore();
     if (listenFd_ >= 0) close(listenFd_);
-    readFd_ = writeFd_ = listenFd_ = -1;
+    listenFd_ = -1;
     if (registered_) {
         RemoveSource(this);
         registered_ = false;
@@ -238,8 +162,7 @@ void StreamLine::Close() {
 void StreamLine::Fill() {
     if (!inCall_) return;
     uint8_t raw[4096];
-    ssize_t r = readIsSocket_ ? recv(readFd_, raw, sizeof raw, MSG_DONTWAIT)
-                              : read(readFd_, raw, sizeof raw);
+    ssize_t r = transport_.Read(raw, sizeof raw);
     if (r < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) HangUp();
         return;
@@ -275,9 +198,7 @@ void StreamLine::Pump() {
 
 bool StreamLine::Flush() {
     while (inCall_ && out_.Size() > 0) {
-        ssize_t r = writeIsSocket_
-                        ? send(writeFd_, out_.Data(), out_.Size(), MSG_DONTWAIT | MSG_NOSIGNAL)
-                        : write(writeFd_, out_.Data(), out_.Size());
+        ssize_t r = transport_.Write(out_.Data(), out_.Size());
         if (r > 0) {
             out_.Consume(static_cast<size_t>(r));
             continue;
@@ -340,11 +261,12 @@ bool StreamLine::Prepare(std::vector<pollfd>& fds) {
     if (!inCall_) return true;
     short readEvents = POLLRDHUP;
     if (InputHeld() < InputLimit) readEvents |= POLLIN;
-    if (readFd_ == writeFd_) {
-        fds.push_back({readFd_, static_cast<short>(readEvents | (wantRoom_ ? POLLOUT : 0)), 0});
+    if (transport_.OneFd()) {
+        fds.push_back(
+            {transport_.ReadFd(), static_cast<short>(readEvents | (wantRoom_ ? POLLOUT : 0)), 0});
     } else {
-        fds.push_back({readFd_, readEvents, 0});
-        if (wantRoom_) fds.push_back({writeFd_, POLLOUT, 0});
+        fds.push_back({transport_.ReadFd(), readEvents, 0});
+        if (wantRoom_) fds.push_back({transport_.WriteFd(), POLLOUT, 0});
     }
     return sink_ && InputHeld() > 0 && sink_->Room() > 0;
 }
@@ -362,7 +284,7 @@ unsigned StreamLine::Dispatch(const pollfd* fds, size_t n) {
     if (!inCall_ || n == 0) return inCall_ ? EndTimeout : EndInput;
     unsigned end = EndTimeout;
     short readEvents = fds[0].revents;
-    short writeEvents = readFd_ == writeFd_ ? fds[0].revents : (n > 1 ? fds[1].revents : 0);
+    short writeEvents = transport_.OneFd() ? fds[0].revents : (n > 1 ? fds[1].revents : 0);
     if (readEvents & POLLIN) {
         Fill();
         end |= EndInput;
@@ -383,16 +305,11 @@ unsigned StreamLine::Dispatch(const pollfd* fds, size_t n) {
 // The other end has gone when the descriptor reports a hang-up and nothing
 // it sent before is still unread: the last bytes of a call are not lost.
 bool StreamLine::PeerGone() {
-    pollfd p[2] = {{readFd_, POLLIN | POLLRDHUP, 0}, {writeFd_, 0, 0}};
-    if (poll(p, writeFd_ == readFd_ ? 1 : 2, 0) <= 0) return false;
-    bool hangUp = (p[0].revents & (POLLHUP | POLLERR | POLLRDHUP)) ||
-                  (writeFd_ != readFd_ && (p[1].revents & (POLLHUP | POLLERR)));
-    if (!hangUp) return false;
-    int waiting = 0;
-    if (inPos_ < in_.size() || (ioctl(readFd_, FIONREAD, &waiting) == 0 && waiting > 0))
-        return false;
-    if ((p[0].revents & POLLIN) && !(p[0].revents & POLLHUP)) {
-        Fill();  // an end of file that poll reports as readable
+    if (InputHeld() > 0) return false;
+    bool readableEnd = false;
+    if (!transport_.HungUp(readableEnd)) return false;
+    if (readableEnd) {
+        Fill();
         return !inCall_;
     }
     HangUp();
@@ -404,22 +321,13 @@ void StreamLine::RefreshStatus() {
     callsSinceRefresh_ = 0;
     ModemStatus s;
     bool known = false;
-    if (inCall_ && modemControl_) {
-        int bits = 0;
-        if (ioctl(readFd_, TIOCMGET, &bits) == 0) {
-            s.cts = bits & TIOCM_CTS;
-            s.dsr = bits & TIOCM_DSR;
-            s.ring = bits & TIOCM_RI;
-            s.carrier = bits & TIOCM_CD;
-            known = true;
-        }
-    }
+    if (inCall_) known = transport_.ReadModemLines(s);
     if (!known) {
         s.cts = s.dsr = true;
         // Until the door answers, the call is there for it to answer: a door
         // that watches carrier does not give up before its first output.
         s.carrier = Listening() || (inCall_ && !PeerGone());
-        s.ring = kind_ == Kind::Tcp && listenFd_ >= 0 && ConnectionWaiting(listenFd_);
+        s.ring = transport_.kind() == Kind::Tcp && listenFd_ >= 0 && ConnectionWaiting(listenFd_);
     }
     status_ = s;
 }
@@ -443,75 +351,34 @@ void StreamLine::SetDtr(bool on) {
         return;
     }
     if (!inCall_) return;
-    if (modemControl_) {
-        int bit = TIOCM_DTR;
-        ioctl(readFd_, on ? TIOCMBIS : TIOCMBIC, &bit);
+    if (transport_.HasModemLines()) {
+        transport_.SetModemLine(TIOCM_DTR, on);
         statusStale_ = true;
         return;
     }
-    if (was && !on && (readIsSocket_ || writeIsSocket_)) {
+    if (was && !on && transport_.HasSocket()) {
         // A socket has no modem to hang up: dropping DTR ends the connection,
         // after what the door sent before it has gone out.
         auto deadline = Clock::now() + std::chrono::milliseconds(HangUpDrainMs);
         while (inCall_ && !Flush() && Clock::now() < deadline) {
-            pollfd p{writeFd_, POLLOUT, 0};
+            pollfd p{transport_.WriteFd(), POLLOUT, 0};
             poll(&p, 1, 50);
         }
         if (!inCall_) return;
-        if (readIsSocket_) shutdown(readFd_, SHUT_RDWR);
-        if (writeIsSocket_ && writeFd_ != readFd_) shutdown(writeFd_, SHUT_RDWR);
+        transport_.ShutDown();
         HangUp();
     }
 }
 
 void StreamLine::SetRts(bool on) {
     rts_ = on;
-    if (!inCall_ || !modemControl_) return;
-    int bit = TIOCM_RTS;
-    ioctl(readFd_, on ? TIOCMBIS : TIOCMBIC, &bit);
+    if (!inCall_ || !transport_.HasModemLines()) return;
+    transport_.SetModemLine(TIOCM_RTS, on);
     statusStale_ = true;
 }
 
 void StreamLine::Apply(const LineFormat& format) {
-    if (!inCall_ || kind_ == Kind::Stdio || !isatty(readFd_)) return;
-    termios t;
-    if (tcgetattr(readFd_, &t) != 0) return;
-    if (format.bitsPerSecond != 0) {
-        speed_t s = SpeedFor(format.bitsPerSecond);
-        cfsetispeed(&t, s);
-        cfsetospeed(&t, s);
-    }
-    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CMSPAR);
-    switch (format.dataBits) {
-        case 5:
-            t.c_cflag |= CS5;
-            break;
-        case 6:
-            t.c_cflag |= CS6;
-            break;
-        case 7:
-            t.c_cflag |= CS7;
-            break;
-        default:
-            t.c_cflag |= CS8;
-            break;
-    }
-    switch (format.parity) {
-        case 'O':
-            t.c_cflag |= PARENB | PARODD;
-            break;
-        case 'E':
-            t.c_cflag |= PARENB;
-            break;
-        case 'M':
-            t.c_cflag |= PARENB | PARODD | CMSPAR;
-            break;
-        case 'S':
-            t.c_cflag |= PARENB | CMSPAR;
-            break;
-    }
-    if (format.stopBits == 2) t.c_cflag |= CSTOPB;
-    tcsetattr(readFd_, TCSADRAIN, &t);
+    if (inCall_) transport_.Apply(format);
 }
 
 }  // namespace host

@@ -1,11 +1,10 @@
-// The host line over Linux descriptors: a serial device or pty, an inherited
-// descriptor, standard I/O, or a TCP connection, with telnet and UTF-8 on top.
-// It is an event loop source: the loop reads what arrives and hands it to the
-// port's device, and sends what the door wrote before it waits. Output also
-// leaves whenever enough has piled up, so a busy door never stalls the line.
+// The host line over Linux descriptors: a transport (a serial device or pty,
+// an inherited descriptor, standard I/O, or a TCP connection), the codec
+// chain above it, the output buffer, and the call's life (a tcp: line's
+// answer included). It is an event loop source: the loop reads what arrives
+// and hands it to the port's device, and sends what the door wrote before
+// it waits. Output also leaves whenever enough has piled up.
 #pragma once
-
-#include <termios.h>
 
 #include <memory>
 #include <string>
@@ -13,6 +12,7 @@
 #include "pc/host/line/codecs.h"
 #include "pc/host/line/line.h"
 #include "pc/host/line/out_buffer.h"
+#include "pc/host/line/transport.h"
 #include "pc/host/loop.h"
 
 namespace host {
@@ -27,7 +27,7 @@ struct StreamOptions {
 
 class StreamLine : public Line, public Source {
   public:
-    enum class Kind { Device, Descriptor, Stdio, Tcp };
+    using Kind = Transport::Kind;
 
     // Opened by the line itself: a device path, or a listening socket.
     static std::shared_ptr<StreamLine> OpenDevice(const std::string& path, StreamOptions options,
@@ -56,7 +56,7 @@ class StreamLine : public Line, public Source {
 
   private:
     StreamLine(Kind kind, StreamOptions options);
-    void StartCall(int readFd, int writeFd);
+    void StartCall(int readFd, int writeFd, bool owned);
     // tcp: listening, no call taken yet.
     bool Listening() const;
     // tcp: the door has begun to talk; the call is taken the moment it comes,
@@ -68,18 +68,14 @@ class StreamLine : public Line, public Source {
     void Fill();
     bool PeerGone();
     void RefreshStatus();
-    void MakeRaw(int fd);
     size_t InputHeld() const { return in_.size() - inPos_; }
     // After a large piece of output: the loop gets a turn, so that what the
     // caller sent meanwhile (XOFF) reaches the device.
     void FlushBusy();
 
-    Kind kind_;
+    Transport transport_;
     LineCodecs codecs_;
-    int readFd_ = -1, writeFd_ = -1, listenFd_ = -1;
-    bool readIsSocket_ = false, writeIsSocket_ = false;
-    bool ownFds_ = false;
-    bool modemControl_ = false;
+    int listenFd_ = -1;    // tcp: where the call comes in
     bool inCall_ = false;  // a call is on the line: descriptors valid, not yet ended
     bool everInCall_ = false;
     bool unanswered_ = false;  // tcp: the next write answers first
@@ -98,11 +94,6 @@ class StreamLine : public Line, public Source {
     ModemStatus status_;
     bool statusStale_ = true;
     unsigned callsSinceRefresh_ = 0;
-    // Settings given back when the line closes.
-    bool restoreTermios_ = false;
-    int termiosFd_ = -1;
-    termios savedTermios_{};
-    int savedReadFlags_ = -1, savedWriteFlags_ = -1;
 };
 
 }  // namespace host
