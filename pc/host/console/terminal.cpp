@@ -235,7 +235,8 @@ void DrawCutMarks(const TerminalLayout& layout) {
     auto mark = [&](int row, const wchar_t* glyph) {
         cchar_t cc;
         attr_t attrs = A_REVERSE | A_BOLD;
-        setcchar(&cc, glyph, attrs, Pair(7, 0, attrs), nullptr);
+        short pair = Pair(7, 0, attrs);
+        setcchar(&cc, glyph, attrs, pair, nullptr);
         mvwadd_wch(stdscr, row, col, &cc);
     };
     if (layout.cutAbove) mark(layout.pinned, L"\u25B2");
