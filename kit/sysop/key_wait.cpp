@@ -109,6 +109,11 @@ void WatchIncomingCall() {
     SetNumLight(false);
 }
 
+// Bytes that arrive without carrier are line noise, not keys.
+bool CallerKeyWaiting() {
+    return ComCharReady() && ComCarrier();
+}
+
 }  // namespace
 
 uint8_t NextKey() {
@@ -124,8 +129,7 @@ uint8_t NextKey() {
             if (idleMinutes > IdleLimit) DoorFail(0, "User timeout", true);
         }
         CheckTimeLeft();
-        // Bytes that arrive without carrier are line noise, not keys.
-        if (ComCharReady() && ComCarrier()) {
+        if (CallerKeyWaiting()) {
             DoorState().KeySource = FromCaller;
             return ComGetChar();
         }
@@ -133,6 +137,9 @@ uint8_t NextKey() {
             DoorState().KeySource = FromKeyboard;
             return static_cast<uint8_t>(crt::ReadKey());
         }
+        // Neither side has a key. The line is asked once more right before the
+        // time goes back: the call watch may have brought its bytes in since.
+        if (!CallerKeyWaiting()) crt::ReleaseTimeSlice();
     }
 }
 

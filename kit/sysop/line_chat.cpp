@@ -14,6 +14,7 @@
 #include "kit/sysop/key_wait.h"
 #include "kit/sysop/status_line.h"
 #include "kit/sysop/sysop_keys.h"
+#include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 
 namespace {
@@ -216,7 +217,8 @@ void LineChat(uint8_t startKind) {
 
     bool ending = false;
     while (!ending) {
-        if (CheckSession()) {
+        bool sysopKey = CheckSession();
+        if (sysopKey) {
             uint8_t key = ChatKey();
             // A file shown by Alt-V turns paging back on.
             DoorState().PagingOn = 0;
@@ -228,7 +230,11 @@ void LineChat(uint8_t startKind) {
         }
         // Both sides' keys of one turn are taken, so nobody's key is lost.
         uint8_t key;
-        if (CallerChatKey(key) && ChatTextKey(key)) ProcessKey(chat, Speaker::Caller, key);
+        bool callerKey = CallerChatKey(key);
+        if (callerKey && ChatTextKey(key)) ProcessKey(chat, Speaker::Caller, key);
+        // The time goes back only after a turn in which both sides had nothing:
+        // more of the caller's keys may wait behind the one just taken.
+        if (!sysopKey && !callerKey) crt::ReleaseTimeSlice();
     }
 
     ShowTextFile(LanguageTextFile("CHATEND"));

@@ -165,7 +165,8 @@ void SplitChat() {
 
     bool ending = false;
     while (!ending) {
-        if (CheckSession()) {
+        bool sysopKey = CheckSession();
+        if (sysopKey) {
             uint8_t key = static_cast<uint8_t>(crt::ReadKey());
             if (key == Esc) {
                 ending = true;
@@ -176,7 +177,11 @@ void SplitChat() {
             }
         }
         uint8_t key;
-        if (CallerChatKey(key) && ChatTextKey(key)) ProcessKey(chat, Speaker::Caller, key);
+        bool callerKey = CallerChatKey(key);
+        if (callerKey && ChatTextKey(key)) ProcessKey(chat, Speaker::Caller, key);
+        // The time goes back only after a turn in which both sides had nothing:
+        // more of the caller's keys may wait behind the one just taken.
+        if (!sysopKey && !callerKey) crt::ReleaseTimeSlice();
     }
 
     PrintLine("@CLS@");

@@ -61,9 +61,13 @@ void NoSound();
 unsigned SoundFrequency();  // 0 when quiet
 unsigned BellCount();       // bells rung (code 7 and tones started) since power-on
 
-// Keyboard: KeyPressed releases the time slice when nothing waits; ReadKey
-// gives 0 then the scan code for an extended key.
+// Keyboard: KeyPressed is a poll that never waits; ReadKey waits for a key
+// and gives 0 then the scan code for an extended key.
 bool KeyPressed();
+// The program found nothing to do in any of its inputs: the host may block
+// until a key, line input, a signal or the next minute boundary. Returns at
+// once while a key waits.
+void ReleaseTimeSlice();
 char ReadKey();
 std::string ReadLn(size_t maxLength);  // the console's own line editing and echo
 

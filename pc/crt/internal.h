@@ -17,8 +17,8 @@ struct Screen {
 };
 extern Screen screen;
 
-// Set by every write to the screen; a key poll that follows output does not
-// give the time slice away, so output loops that poll stay fast.
+// Set by every write to the screen; a key poll that follows output offers
+// the terminal the new picture (when the last one is old enough).
 extern bool outputSincePoll;
 extern bool terminalShown;
 

@@ -1,8 +1,10 @@
 // The console's keyboard (a queue of BIOS key bytes fed by the host's key
-// source), line input with its own editing, the speaker and delays. Key
-// polls and delays are where the machine gives the host its time back: an
-// idle poll blocks in the host's event loop until a key, a line byte or the
-// next minute boundary (the only moments at which the door's watches change).
+// source), line input with its own editing, the speaker and delays. The
+// machine gives the host its time back where the program says it has nothing
+// to do (ReleaseTimeSlice), in a key wait and in delays: it blocks in the
+// host's event loop until a key, a line byte or the next minute boundary (the
+// only moments at which the door's watches change). A key poll never blocks:
+// the program may still hold input of its own (the serial driver's ring).
 #include <deque>
 #include <string>
 
@@ -21,7 +23,7 @@ namespace {
 std::deque<uint8_t> keys;
 
 // After an interrupt has brought bytes, the program's own buffer (the UART
-// driver's ring) may hold them a while: its key polls wait only briefly
+// driver's ring) may hold them a while: a release waits only briefly
 // until it has been quiet this long.
 constexpr uint64_t RecentInputMs = 100;
 constexpr int RecentSliceMs = 1;
@@ -71,23 +73,27 @@ bool KeyPressed() {
     if (internal::outputSincePoll) {
         internal::outputSincePoll = false;
         if (internal::terminalShown) internal::Offer(false);
-        return false;
     }
+    return false;
+}
+
+void ReleaseTimeSlice() {
+    CheckSignal();
+    Pull();
+    if (!keys.empty()) return;
+    internal::outputSincePoll = false;
     if (internal::terminalShown) internal::Offer(true);
     host::Wait(IdleWaitMs());
     CheckSignal();
-    Pull();
-    return !keys.empty();
 }
 
 char ReadKey() {
-    while (keys.empty()) {
-        internal::outputSincePoll = false;
-        if (KeyPressed()) break;
+    while (!KeyPressed()) {
         // Nothing can arrive and the fake clock never lets a wait block: a
         // test that reads a key it never queued would spin here for good.
-        if (!host::IdleBlocking() && !host::ConsoleKeysCanArrive() && keys.empty())
+        if (!host::IdleBlocking() && !host::ConsoleKeysCanArrive())
             dos::RunError(dos::ErrShortRead);
+        ReleaseTimeSlice();
     }
     uint8_t c = keys.front();
     keys.pop_front();

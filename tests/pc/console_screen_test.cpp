@@ -74,8 +74,8 @@ TEST_F(ScreenDumpTest, OneLinePerRowBlankRowsEmptyTrailingBlanksTrimmed) {
     EXPECT_EQ(host::ScreenDumpText(crt::CurrentView()), std::string(50, '\n'));
 }
 
-// An idle key poll blocks until the next minute boundary; here the next
-// deadline is never more than a moment away.
+// A release of the time slice blocks until the next minute boundary; here
+// the next deadline is never more than a moment away.
 int SoonDeadline() {
     return 20;
 }
@@ -126,7 +126,8 @@ TEST_F(KeyboardFileTest, FifoWaitsForWritersWithoutEverEnding) {
     std::string path = dir_ + "/fifo";
     ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
     ASSERT_TRUE(host::OpenKeyboardFile(path));
-    EXPECT_FALSE(crt::KeyPressed());  // an idle poll, woken by nothing: to the deadline
+    crt::ReleaseTimeSlice();  // nothing to do, woken by nothing: to the deadline
+    EXPECT_FALSE(crt::KeyPressed());
     for (const char* part : {"x\0", ";y"}) {
         int w = open(path.c_str(), O_WRONLY | O_NONBLOCK);
         ASSERT_GE(w, 0);

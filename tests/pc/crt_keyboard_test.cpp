@@ -6,6 +6,7 @@
 
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
+#include "pc/host/loop.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -78,6 +79,37 @@ TEST_F(CrtKeyboardTest, SpeakerAndDelay) {
     uint64_t start = dos::Milliseconds();
     crt::Delay(250);
     EXPECT_EQ(dos::Milliseconds(), start + 250);
+}
+
+int SoonDeadline() {
+    return 5;
+}
+int MinuteDeadline() {
+    return dos::MsToNextMinute();
+}
+
+// On the real clock: a key poll never gives the time away, since the program
+// may still hold input of its own; it goes only when the program says so,
+// and not while a key waits.
+TEST(CrtTimeSliceTest, OnlyAReleaseWithNoKeyWaitingBlocks) {
+    dos::Reset();
+    crt::Reset();
+    ASSERT_TRUE(host::IdleBlocking());
+    host::SetDeadlineHook(SoonDeadline);
+    unsigned long blocked = host::BlockedTurns();
+    EXPECT_FALSE(crt::KeyPressed());
+    crt::Write("output");
+    EXPECT_FALSE(crt::KeyPressed());
+    EXPECT_FALSE(crt::KeyPressed());
+    EXPECT_EQ(host::BlockedTurns(), blocked);
+    crt::ReleaseTimeSlice();
+    EXPECT_EQ(host::BlockedTurns(), blocked + 1);
+    crt::PushKeys("k");
+    crt::ReleaseTimeSlice();
+    EXPECT_EQ(host::BlockedTurns(), blocked + 1);
+    EXPECT_EQ(crt::ReadKey(), 'k');
+    host::SetDeadlineHook(MinuteDeadline);
+    crt::Reset();
 }
 
 }  // namespace
