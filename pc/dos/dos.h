@@ -131,8 +131,9 @@ inline void CheckIo(int code) {
 }
 
 // Puts every piece of DOS state back as at start (tests): open mode 2, no exit
-// procedures, the whole heap (blocks still held are released), the real clock,
-// no command line. The halt and console hooks stay as set.
+// procedures, the whole heap (blocks still held are released), every file
+// still open closed, the real clock, no command line. The halt and console
+// hooks stay as set.
 void Reset();
 
 }  // namespace dos

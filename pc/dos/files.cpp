@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 #include "pc/dos/dos.h"
 #include "pc/dos/internal.h"
@@ -22,6 +24,17 @@ constexpr size_t TextBlock = 16384;
 constexpr off_t CtrlZSearch = 128;
 
 std::atomic<uint8_t> fileMode{DefaultFileMode};
+
+// The handles the program holds, so that a reset closes what a run left open
+// (as DOS closed a process's files at its end): a run-time error ends with
+// its files still open.
+std::mutex handlesLock;
+std::set<int> openHandles;
+
+void Opened(int h) {
+    std::lock_guard<std::mutex> g(handlesLock);
+    openHandles.insert(h);
+}
 
 int HostAccess(uint8_t mode) {
     switch (mode & AccessMask) {
@@ -51,6 +64,7 @@ int OpenHost(std::string_view dosPath, int flags, std::string& hostPath, int& fd
         return ErrAccessDenied;
     }
     fd = h;
+    Opened(h);
     return ErrNone;
 }
 
@@ -86,6 +100,10 @@ int WriteFully(int fd, const char* from, size_t size, size_t& done) {
 int CloseHandle(int& handle) {
     int h = handle;
     handle = -1;
+    {
+        std::lock_guard<std::mutex> g(handlesLock);
+        openHandles.erase(h);
+    }
     if (close(h) == 0) return ErrNone;
     return errno == EBADF ? ErrInvalidHandle : ErrWriteFault;
 }
@@ -163,6 +181,10 @@ int OpenError(int err) {
 
 void ResetFiles() {
     fileMode = DefaultFileMode;
+    std::lock_guard<std::mutex> g(handlesLock);
+    for (int h : openHandles)
+        close(h);
+    openHandles.clear();
 }
 
 }  // namespace internal

@@ -9,6 +9,7 @@
 #include "kit/core/records.h"
 #include "kit/display/mci.h"
 #include "pc/crt/crt.h"
+#include "pc/dos/dos.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -38,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     FUZZ_CHECK(a.size() <= 254 && b.size() <= 254 && c.size() <= 255);
     std::string all = a.str() + b.str() + c.str();
 
+    // The clock stands still, so that the names of the time expand the same.
+    dos::SetFakeClockStep(0);
     Str255 a2, b2, c2;
     ExpandMci(text, a2, b2, c2, CapturePass);
     Str255 a3, b3, c3;

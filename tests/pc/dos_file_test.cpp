@@ -138,6 +138,22 @@ TEST_F(DosFileTest, PlainFilesOpenBlocking) {
     dos::CloseText(t);
 }
 
+// A run that ends by a run-time error leaves its files open; the reset
+// closes them as DOS did at the end of a process.
+TEST_F(DosFileTest, ResetClosesWhatARunLeftOpen) {
+    Put("A.DAT", "abcd");
+    dos::File f;
+    ASSERT_EQ(dos::OpenRecord(f, "C:\\A.DAT", 4), 0);
+    dos::TextFile t;
+    ASSERT_EQ(dos::OpenText(t, "C:\\A.DAT"), 0);
+    dos::File closed;
+    ASSERT_EQ(dos::OpenRecord(closed, "C:\\A.DAT", 4), 0);
+    ASSERT_EQ(dos::Close(closed), 0);
+    dos::Reset();
+    EXPECT_EQ(fcntl(f.handle, F_GETFD), -1);
+    EXPECT_EQ(fcntl(t.handle, F_GETFD), -1);
+}
+
 TEST_F(DosFileTest, ReplaceFileIsWholeOrNothing) {
     // New, then replaced, keeping the old file's permissions.
     EXPECT_EQ(dos::ReplaceFile("C:\\NODE.7", "first", 5), 0);
