@@ -5,6 +5,7 @@
 // host's event loop until a key, a line byte or the next minute boundary (the
 // only moments at which the door's watches change). A key poll never blocks:
 // the program may still hold input of its own (the serial driver's ring).
+#include <chrono>
 #include <deque>
 #include <string>
 
@@ -44,6 +45,34 @@ int IdleWaitMs() {
     return -1;
 }
 
+// Under the fake clock of the tests no wait blocks and nothing arrives by
+// itself: a program that keeps releasing its slice with no key queued, none
+// that can come and the clock standing still is waiting for a key the test
+// never gave. Once that has lasted a while of real time, it ends as
+// ReadKey's wait does.
+constexpr auto StandstillLimit = std::chrono::seconds(3);
+bool standingStill = false;
+uint64_t stillAtMs = 0;
+std::chrono::steady_clock::time_point stillSince;
+
+void CheckStandstill() {
+    if (host::IdleBlocking() || host::ConsoleKeysCanArrive()) {
+        standingStill = false;
+        return;
+    }
+    uint64_t now = dos::Milliseconds();
+    if (!standingStill || now != stillAtMs) {
+        standingStill = true;
+        stillAtMs = now;
+        stillSince = std::chrono::steady_clock::now();
+        return;
+    }
+    if (std::chrono::steady_clock::now() - stillSince > StandstillLimit) {
+        standingStill = false;
+        dos::RunError(dos::ErrShortRead);
+    }
+}
+
 // The host's keys enter the queue one key at a time, when it is empty, so
 // that a scripted keyboard is read only as the program asks for keys.
 void Pull() {
@@ -80,11 +109,20 @@ bool KeyPressed() {
 void ReleaseTimeSlice() {
     CheckSignal();
     Pull();
-    if (!keys.empty()) return;
+    if (!keys.empty()) {
+        standingStill = false;
+        return;
+    }
     internal::outputSincePoll = false;
     if (internal::terminalShown) internal::Offer(true);
     host::Wait(IdleWaitMs());
     CheckSignal();
+    Pull();
+    if (!keys.empty()) {
+        standingStill = false;
+        return;
+    }
+    CheckStandstill();
 }
 
 char ReadKey() {
@@ -161,6 +199,7 @@ void ResetKeyboard() {
     keys.clear();
     handlerRunsSeen = bus::HandlerRuns();
     recentUntil = 0;
+    standingStill = false;
 }
 
 void Offer(bool now) {
