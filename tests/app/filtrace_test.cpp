@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -165,6 +166,30 @@ TEST_F(ViewerTest, QueriesUntilAnEmptyAnswer) {
                   Banner,
                   "",
               }));
+}
+
+// Every query starts its page afresh: the same query twice pages the same
+// way, with the more prompt before the same match line.
+TEST_F(ViewerTest, EveryQueryCountsItsPageFromTheStart) {
+    tree.door.SetByte(fixture::door::UserLines, 10);
+    tree.WriteTransfers("UPLOAD.DAT", std::vector<TransferEntry>(12, Entry("C:\\F\\A.ZIP")));
+    // Each query: the name, a key for the prompt inside the report and one
+    // for the prompt after the summary.
+    EXPECT_EQ(RunDoor("a.zip\r  a.zip\r  \r"), 0);
+    std::vector<std::string> lines = Dialogue(Lines(Captured()));
+    const std::string asked = std::string(Prompt) + "a.zip";
+    auto first = std::find(lines.begin(), lines.end(), asked);
+    ASSERT_NE(first, lines.end());
+    auto second = std::find(first + 1, lines.end(), asked);
+    ASSERT_NE(second, lines.end());
+    std::vector<std::string> one(first, second);
+    std::vector<std::string> two(second, second + std::min<long>(one.size(), lines.end() - second));
+    EXPECT_EQ(two, one);
+    // The report's prompt comes before the eighth match: two lines of the
+    // query and seven matches fill nine of the ten lines.
+    auto more = std::find(one.begin(), one.end(), MoreMark);
+    ASSERT_NE(more, one.end());
+    EXPECT_EQ(more - one.begin(), 4 + 7);  // the answer, an empty line, header and rule
 }
 
 TEST_F(ViewerTest, MorePromptBeforeTheClosingRuleWhenThePageIsFull) {

@@ -18,6 +18,7 @@
 #include "pc/dos/dos.h"
 #include "pc/machine/machine.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -31,14 +32,15 @@ void AppendTo(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::app) << bytes;
 }
 
-// The child: started with TERMINAL_CHILD set, it is a program of the
-// machine and never returns; run by the suite itself it does nothing.
-// It logs every key's BIOS bytes to TERMINAL_CHILD_KEYS until 'q', then ends
-// as TERMINAL_CHILD says: "runerror" (run-time error 2), "wait" (keeps
-// reading keys until a signal ends it); "busy" never polls the keyboard.
-TEST(TerminalChild, Program) {
+}  // namespace
+
+// The child, a program of the machine that never returns. It logs every
+// key's BIOS bytes to TERMINAL_CHILD_KEYS until 'q', then ends as
+// TERMINAL_CHILD says: "runerror" (run-time error 2), "wait" (keeps reading
+// keys until a signal ends it); "busy" never polls the keyboard.
+TEST_CHILD(TerminalChild) {
     const char* mode = std::getenv("TERMINAL_CHILD");
-    if (mode == nullptr) return;
+    if (mode == nullptr) std::abort();
     const char* console = std::getenv("TERMINAL_CHILD_CONSOLE");
     if (console != nullptr && *console != 0)
         setenv("DOS_CONSOLE", console, 1);
@@ -67,6 +69,8 @@ TEST(TerminalChild, Program) {
     }
 }
 
+namespace {
+
 class TerminalEnd : public testing::Test {
   protected:
     void SetUp() override {
@@ -81,10 +85,14 @@ class TerminalEnd : public testing::Test {
 
     // Starts the child in a pane between two readings of the terminal modes.
     bool StartChild(e2e::Tmux& tmux, const std::string& mode) {
-        std::string command = "cd " + dir_ + " && stty -g > before && (" + SelfPath() +
-                              " --gtest_filter=TerminalChild.Program 2> err & echo $! > pid; "
+        // The shell's own line above the child: with the child's screen from
+        // the pane's first row, that row is missing from the dead pane.
+        std::string command = "cd " + dir_ + " && stty -g > before && echo shell && (" +
+                              SelfPath() +
+                              " 2> err & echo $! > pid; "
                               "wait $!; echo rc=$? > rc; stty -g > after; echo END)";
-        return tmux.Start(command, {{"TERMINAL_CHILD", mode},
+        return tmux.Start(command, {{TestChildVariable(), "TerminalChild"},
+                                    {"TERMINAL_CHILD", mode},
                                     {"TERMINAL_CHILD_CONSOLE", "tty"},
                                     {"TERMINAL_CHILD_KEYS", File("keys")},
                                     {"DOS_SCREEN_DUMP", File("dump")},
@@ -168,12 +176,10 @@ TEST(TerminalHeadless, KeyboardFileAndScreenDumpWithoutATerminal) {
     e2e::Process child;
     e2e::DoorOptions options;
     options.program = SelfPath();
-    options.args = {"--gtest_filter=TerminalChild.Program"};
-    options.env = {{"TERMINAL_CHILD", "runerror"},
-                   {"TERMINAL_CHILD_CONSOLE", "none"},
-                   {"TERMINAL_CHILD_KEYS", dir + "/keys"},
-                   {"DOS_KEYBOARD", dir + "/input"},
-                   {"DOS_SCREEN_DUMP", dir + "/dump"}};
+    options.args = {};
+    options.env = {{TestChildVariable(), "TerminalChild"}, {"TERMINAL_CHILD", "runerror"},
+                   {"TERMINAL_CHILD_CONSOLE", "none"},     {"TERMINAL_CHILD_KEYS", dir + "/keys"},
+                   {"DOS_KEYBOARD", dir + "/input"},       {"DOS_SCREEN_DUMP", dir + "/dump"}};
     ASSERT_TRUE(child.Start(options)) << child.Error();
     EXPECT_EQ(child.Wait(), 2);
     EXPECT_EQ(child.Stderr(), "Runtime error 2: file not found\n");

@@ -181,9 +181,11 @@ TEST_F(MciTest, WidthSuffixes) {
         {"@ENTER:B7@", "  \r\n"},
         {"@NODE:A$A@|", "7         |"},
         {"@NODE:A0@|", "|"},
-        {"@NODE:A3@:A3@", "7  :A3@"},      // the first suffix ends the name
-        {"@NODE x:A3@", "7 x:A3@"},        // a plain character ends it too
-        {"@NODE:Axy@", "7:Axy@"},          // no number
+        {"@NODE:A3@:A3@", "7  :A3@"},                 // the first suffix ends the name
+        {"@NODE x:A3@", "7 x:A3@"},                   // a plain character ends it too
+        {"@NODE:Axy@", "7:Axy@"},                     // no number
+        {"@NODE:A00020@|", "7                   |"},  // five characters: the longest
+        {"@NODE:B00003@", "  7"},
         {"@NODE:A123456@", "7:A123456@"},  // no "@" within five characters
         {"@NODE:A3", "7:A3"},              // cut off by the end of the text
         {"@NODE:A", "7:A"},

@@ -1,3 +1,4 @@
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -135,9 +136,26 @@ TEST_F(DosPathTest, OpenErrorsAreDosErrorNumbers) {
     EXPECT_EQ(t.handle, -1);
 }
 
+// A file the door may read but not write. Root may write any file whatever
+// its mode, so as root the directory is made read-only by a read-only bind
+// mount of it instead.
 TEST_F(DosPathTest, ReadOnlyRecordFileIsAccessDenied) {
-    if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
-    chmod((root_ + "/DATA/UPLOAD.DAT").c_str(), 0444);
+    struct Unmount {
+        std::string dir;
+        ~Unmount() {
+            if (!dir.empty()) umount2(dir.c_str(), MNT_DETACH);
+        }
+    } unmount;
+    std::string data = root_ + "/DATA";
+    if (geteuid() == 0) {
+        if (mount(data.c_str(), data.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            GTEST_SKIP() << "root, and no bind mount allowed here";
+        unmount.dir = data;
+        if (mount(nullptr, data.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            GTEST_SKIP() << "root, and no read-only remount allowed here";
+    } else {
+        chmod((data + "/UPLOAD.DAT").c_str(), 0444);
+    }
     dos::File f;
     EXPECT_EQ(dos::OpenRecord(f, "C:\\DATA\\UPLOAD.DAT", 1), dos::ErrAccessDenied);
     dos::TextFile t;

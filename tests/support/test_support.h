@@ -10,6 +10,22 @@ struct ProgramEnded {
 // The tests' halt hook (installed by the tests' main).
 void ThrowProgramEnded(int code);
 
+// A program that a test runs as a child process of its own binary: started
+// with FILTRACE_TEST_CHILD=<name> in its environment, the binary runs the
+// child registered under that name instead of its tests. A child is not a
+// test, so it neither counts nor passes in the suite.
+using TestChild = void (*)();
+bool RegisterTestChild(const char* name, TestChild child);
+#define TEST_CHILD(name)                                            \
+    void TestChild_##name();                                        \
+    [[maybe_unused]] static const bool testChildRegistered_##name = \
+        RegisterTestChild(#name, TestChild_##name);                 \
+    void TestChild_##name()
+// The environment setting that starts the named child.
+inline const char* TestChildVariable() {
+    return "FILTRACE_TEST_CHILD";
+}
+
 // While it lives, every write past this many bytes of a file fails as on a
 // full disk (EFBIG; the signal that would end the process is ignored).
 class FileSizeLimit {
