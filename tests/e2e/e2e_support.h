@@ -273,6 +273,10 @@ class DoorNode {
     std::string morePrompt = MorePromptText;  // string 71 as Write writes it
 };
 
+// The door run under faketime from the moment given (faketime's -f form,
+// "@1996-03-07 12:00:52" or with " x10" for a faster clock).
+void UnderFaketime(DoorOptions& options, const std::string& moment);
+
 // Local time of day as hh:mm:ss.
 std::string ClockNow();
 size_t CountOf(std::string_view text, std::string_view part);

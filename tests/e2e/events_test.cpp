@@ -18,15 +18,6 @@ namespace door = fixture::door;
 
 constexpr int Fossil = 1;
 
-// faketime preloads its library ahead of a sanitized door's runtime.
-void UnderFaketime(e2e::DoorOptions& options, const std::string& moment) {
-    options.args.insert(options.args.begin(), {"-f", moment, FILTRACE_BINARY});
-    options.program = "faketime";
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    options.env.push_back(
-        {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
-}
-
 class EventsRun : public testing::Test {
   protected:
     void SetUp() override {
@@ -48,7 +39,7 @@ class EventsRun : public testing::Test {
             options.env.push_back({"DOS_KEYBOARD", keys});
         }
         if (!line.Prepare(options)) return false;
-        UnderFaketime(options, "@" + start + (rate == 1 ? "" : " x" + std::to_string(rate)));
+        e2e::UnderFaketime(options, "@" + start + (rate == 1 ? "" : " x" + std::to_string(rate)));
         return process.Start(options) && line.Connect();
     }
 

@@ -12,14 +12,12 @@
 #include "kit/display/output.h"
 #include "kit/display/paging.h"
 #include "tests/kit/output_fixture.h"
+#include "tests/support/vterm_screen.h"
 
 namespace {
 
 constexpr int Rows = 25;
 constexpr uint32_t PrivateUse = 0xE000;
-
-// ANSI colour order to PC attribute order.
-constexpr uint8_t PcColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 struct CellView {
     uint8_t glyph;
@@ -35,16 +33,7 @@ std::string Describe(const CellView& c) {
 }
 
 struct Terminal {
-    VTerm* vt;
-    VTermScreen* screen;
-
-    Terminal() {
-        vt = vterm_new(Rows, 80);
-        vterm_set_utf8(vt, 1);
-        screen = vterm_obtain_screen(vt);
-        vterm_screen_reset(screen, 1);
-    }
-    ~Terminal() { vterm_free(vt); }
+    testvt::Screen screen{Rows, 80, true};
 
     // libvterm knows no CP437: a byte from 128 up goes in as a private-use
     // character and is read back as the same byte.
@@ -65,35 +54,28 @@ struct Terminal {
             unsigned b = static_cast<unsigned char>(c);
             if (b < 0x80) {
                 utf8 += c;
-                continue;
+            } else {
+                host::AppendUtf8(utf8, PrivateUse + b);
             }
-            unsigned code = PrivateUse + b;
-            utf8 += static_cast<char>(0xE0 | (code >> 12));
-            utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (code & 0x3F));
         }
-        vterm_input_write(vt, utf8.data(), utf8.size());
+        screen.Feed(utf8);
     }
 
     CellView At(int x, int y) const {
-        VTermScreenCell cell;
-        vterm_screen_get_cell(screen, VTermPos{y - 1, x - 1}, &cell);
+        testvt::Cell cell = screen.At(y - 1, x - 1);
         CellView v{};
-        uint32_t ch = cell.chars[0];
+        char32_t ch = cell.chars.empty() ? 0 : cell.chars[0];
         v.glyph = ch == 0 ? ' ' : static_cast<uint8_t>(ch >= PrivateUse ? ch - PrivateUse : ch);
-        int fore = VTERM_COLOR_IS_DEFAULT_FG(&cell.fg) ? 7 : cell.fg.indexed.idx;
-        int back = VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) ? 0 : cell.bg.indexed.idx;
-        v.fore = static_cast<uint8_t>(fore < 8 ? PcColour[fore] : 8 + PcColour[fore - 8]);
-        if (cell.attrs.bold) v.fore |= 8;
-        v.back = PcColour[back & 7];
-        v.blink = cell.attrs.blink;
+        v.fore = static_cast<uint8_t>(cell.fg < 0 ? 7 : testvt::PcColour(cell.fg));
+        if (cell.bold) v.fore |= 8;
+        v.back = static_cast<uint8_t>(cell.bg < 0 ? 0 : testvt::PcColour(cell.bg & 7));
+        v.blink = cell.blink;
         return v;
     }
 
     VTermPos Cursor() const {
-        VTermPos pos;
-        vterm_state_get_cursorpos(vterm_obtain_state(vt), &pos);
-        return pos;
+        auto [row, col] = screen.Cursor();
+        return VTermPos{row, col};
     }
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <variant>
 
 #include "kit/core/records.h"
 #include "tests/support/kit_test.h"
@@ -99,109 +100,137 @@ TEST_F(RecordsTest, ConfigFieldsComeFromTheirOffsets) {
     EXPECT_TRUE(BbsConfig.RingAlert);
 }
 
+// One row a field of DoorInfo: where the fixture writes it (the documented
+// offset), what it writes, and the kit's member that must read it back, so
+// that setting and checking cannot drift apart.
+enum class Kind { Byte, Le32, F64, Text };
+using Value = std::variant<int64_t, double, std::string>;
+struct DoorField {
+    const char* name;
+    size_t offset;
+    Kind kind;
+    size_t capacity;  // of a text
+    Value value;
+    Value (*member)();
+};
+#define MEMBER(expr) [] { return Value(expr); }
+
 TEST_F(RecordsTest, DoorInfoFieldsComeFromTheirOffsets) {
-    tree.door.SetText(door::UserName, door::UserNameCap, "Ada Byte")
-        .SetText(door::UserLocation, door::UserLocationCap, "Harbour")
-        .SetText(door::RealName, door::RealNameCap, "Ada B.")
-        .SetText(door::NetName, door::NetNameCap, "ada")
-        .SetText(door::UserPassword, door::UserPasswordCap, "secret")
-        .SetText(door::Phone, door::PhoneCap, "555-0100")
-        .SetText(door::Computer, door::ComputerCap, "486DX")
-        .SetText(door::ConfAccess, door::ConfAccessCap, "ABC")
-        .SetLe32(door::ConfNumber, 70000)
-        .SetByte(door::UserLines, 43)
-        .SetByte(door::Ratio, 5)
-        .SetByte(door::RatioType, 2)
-        .SetByte(door::Security, 99)
-        .SetLe32(door::Calls, 321)
-        .SetLe32(door::UploadFiles, 12)
-        .SetLe32(door::DownloadFiles, 34)
-        .SetF64(door::UploadBytes, 1048576.0)
-        .SetF64(door::DownloadBytes, 2.5e9)
-        .SetLe32(door::BytesAvailUsed, 100)
-        .SetLe32(door::BytesAvailTop, 5000)
-        .SetLe32(door::MessagesLeft, 7)
-        .SetLe32(door::MessagesRead, 8)
-        .SetLe32(door::CpsUp, 1600)
-        .SetLe32(door::CpsDown, 1700)
-        .SetText(door::LastDateOn, door::LastDateOnCap, "03-06-96")
-        .SetLe32(door::TimeLeft, 1234)
-        .SetLe32(door::PassOnLong2, -7)
-        .SetLe32(door::ChatSeconds, 60)
-        .SetLe32(door::LongestChat, 30)
-        .SetByte(door::Language, 3)
-        .SetByte(door::Protocol, 2)
-        .SetByte(door::Hidden, 1)
-        .SetText(door::SentBy, door::SentByCap, "Sysop")
-        .SetByte(door::FlagFUser, 1)
-        .SetByte(door::Who1, 1)
-        .SetText(door::LogonTime, door::LogonTimeCap, "11:30:00")
-        .SetText(door::OnlineBaud, door::OnlineBaudCap, "14400")
-        .SetText(door::BaudText, door::BaudTextCap, "14400/ARQ")
-        .SetByte(door::HasChatted, 1)
-        .SetByte(door::CarrierLost, 1)
-        .SetByte(door::FlagS, 1)
-        .SetByte(door::FlagC, 1)
-        .SetByte(door::StatusLineOn, 1)
-        .SetByte(door::CaptureOn, 1)
-        .SetByte(door::FlagF, 1)
-        .SetByte(door::ChatRequest, 1)
-        .SetText(door::Emulation, door::EmulationCap, "ASC")
-        .SetByte(door::LocalMode, 1)
-        .SetLe32(door::PassOnLong1, 424242)
-        .SetByte(door::Node, 9)
-        .SetByte(door::PassOnByte, 0xA5);
+    const DoorField fields[] = {
+        {"UserName", door::UserName, Kind::Text, door::UserNameCap, std::string("Ada Byte"),
+         MEMBER(DoorInfo.UserName.str())},
+        {"UserLocation", door::UserLocation, Kind::Text, door::UserLocationCap,
+         std::string("Harbour"), MEMBER(DoorInfo.UserLocation.str())},
+        {"RealName", door::RealName, Kind::Text, door::RealNameCap, std::string("Ada B."),
+         MEMBER(DoorInfo.RealName.str())},
+        {"NetName", door::NetName, Kind::Text, door::NetNameCap, std::string("ada"),
+         MEMBER(DoorInfo.NetName.str())},
+        {"UserPassword", door::UserPassword, Kind::Text, door::UserPasswordCap,
+         std::string("secret"), MEMBER(DoorInfo.UserPassword.str())},
+        {"Phone", door::Phone, Kind::Text, door::PhoneCap, std::string("555-0100"),
+         MEMBER(DoorInfo.Phone.str())},
+        {"Computer", door::Computer, Kind::Text, door::ComputerCap, std::string("486DX"),
+         MEMBER(DoorInfo.Computer.str())},
+        {"ConfAccess", door::ConfAccess, Kind::Text, door::ConfAccessCap, std::string("ABC"),
+         MEMBER(DoorInfo.ConfAccess.str())},
+        {"ConfNumber", door::ConfNumber, Kind::Le32, 0, int64_t(70000),
+         MEMBER(int64_t(DoorInfo.ConfNumber))},
+        {"UserLines", door::UserLines, Kind::Byte, 0, int64_t(43),
+         MEMBER(int64_t(DoorInfo.UserLines))},
+        {"Ratio", door::Ratio, Kind::Byte, 0, int64_t(5), MEMBER(int64_t(DoorInfo.Ratio))},
+        {"RatioType", door::RatioType, Kind::Byte, 0, int64_t(2),
+         MEMBER(int64_t(DoorInfo.RatioType))},
+        {"Security", door::Security, Kind::Byte, 0, int64_t(99),
+         MEMBER(int64_t(DoorInfo.Security))},
+        {"Calls", door::Calls, Kind::Le32, 0, int64_t(321), MEMBER(int64_t(DoorInfo.Calls))},
+        {"UploadFiles", door::UploadFiles, Kind::Le32, 0, int64_t(12),
+         MEMBER(int64_t(DoorInfo.UploadFiles))},
+        {"DownloadFiles", door::DownloadFiles, Kind::Le32, 0, int64_t(34),
+         MEMBER(int64_t(DoorInfo.DownloadFiles))},
+        {"UploadBytes", door::UploadBytes, Kind::F64, 0, 1048576.0,
+         MEMBER(double(DoorInfo.UploadBytes))},
+        {"DownloadBytes", door::DownloadBytes, Kind::F64, 0, 2.5e9,
+         MEMBER(double(DoorInfo.DownloadBytes))},
+        {"BytesAvailUsed", door::BytesAvailUsed, Kind::Le32, 0, int64_t(100),
+         MEMBER(int64_t(DoorInfo.BytesAvailUsed))},
+        {"BytesAvailTop", door::BytesAvailTop, Kind::Le32, 0, int64_t(5000),
+         MEMBER(int64_t(DoorInfo.BytesAvailTop))},
+        {"MessagesLeft", door::MessagesLeft, Kind::Le32, 0, int64_t(7),
+         MEMBER(int64_t(DoorInfo.MessagesLeft))},
+        {"MessagesRead", door::MessagesRead, Kind::Le32, 0, int64_t(8),
+         MEMBER(int64_t(DoorInfo.MessagesRead))},
+        {"CpsUp", door::CpsUp, Kind::Le32, 0, int64_t(1600), MEMBER(int64_t(DoorInfo.CpsUp))},
+        {"CpsDown", door::CpsDown, Kind::Le32, 0, int64_t(1700), MEMBER(int64_t(DoorInfo.CpsDown))},
+        {"LastDateOn", door::LastDateOn, Kind::Text, door::LastDateOnCap, std::string("03-06-96"),
+         MEMBER(DoorInfo.LastDateOn.str())},
+        {"TimeLeft", door::TimeLeft, Kind::Le32, 0, int64_t(1234),
+         MEMBER(int64_t(DoorInfo.TimeLeft))},
+        {"PassOnLong2", door::PassOnLong2, Kind::Le32, 0, int64_t(-7),
+         MEMBER(int64_t(DoorInfo.PassOnLong2))},
+        {"ChatSeconds", door::ChatSeconds, Kind::Le32, 0, int64_t(60),
+         MEMBER(int64_t(DoorInfo.ChatSeconds))},
+        {"LongestChat", door::LongestChat, Kind::Le32, 0, int64_t(30),
+         MEMBER(int64_t(DoorInfo.LongestChat))},
+        {"Language", door::Language, Kind::Byte, 0, int64_t(3), MEMBER(int64_t(DoorInfo.Language))},
+        {"Protocol", door::Protocol, Kind::Byte, 0, int64_t(2), MEMBER(int64_t(DoorInfo.Protocol))},
+        {"Hidden", door::Hidden, Kind::Byte, 0, int64_t(1), MEMBER(int64_t(DoorInfo.Hidden))},
+        {"SentBy", door::SentBy, Kind::Text, door::SentByCap, std::string("Sysop"),
+         MEMBER(DoorInfo.SentBy.str())},
+        {"FlagFUser", door::FlagFUser, Kind::Byte, 0, int64_t(1),
+         MEMBER(int64_t(DoorInfo.FlagFUser))},
+        {"Who1", door::Who1, Kind::Byte, 0, int64_t(1), MEMBER(int64_t(DoorInfo.Who1))},
+        {"LogonTime", door::LogonTime, Kind::Text, door::LogonTimeCap, std::string("11:30:00"),
+         MEMBER(DoorInfo.LogonTime.str())},
+        {"OnlineBaud", door::OnlineBaud, Kind::Text, door::OnlineBaudCap, std::string("14400"),
+         MEMBER(DoorInfo.OnlineBaud.str())},
+        {"BaudText", door::BaudText, Kind::Text, door::BaudTextCap, std::string("14400/ARQ"),
+         MEMBER(DoorInfo.BaudText.str())},
+        {"HasChatted", door::HasChatted, Kind::Byte, 0, int64_t(1),
+         MEMBER(int64_t(DoorInfo.HasChatted))},
+        {"CarrierLost", door::CarrierLost, Kind::Byte, 0, int64_t(1),
+         MEMBER(int64_t(DoorInfo.CarrierLost))},
+        {"FlagS", door::FlagS, Kind::Byte, 0, int64_t(1), MEMBER(int64_t(DoorInfo.FlagS))},
+        {"FlagC", door::FlagC, Kind::Byte, 0, int64_t(1), MEMBER(int64_t(DoorInfo.FlagC))},
+        {"StatusLineOn", door::StatusLineOn, Kind::Byte, 0, int64_t(1),
+         MEMBER(int64_t(DoorInfo.StatusLineOn))},
+        {"CaptureOn", door::CaptureOn, Kind::Byte, 0, int64_t(1),
+         MEMBER(int64_t(DoorInfo.CaptureOn))},
+        {"FlagF", door::FlagF, Kind::Byte, 0, int64_t(1), MEMBER(int64_t(DoorInfo.FlagF))},
+        {"ChatRequest", door::ChatRequest, Kind::Byte, 0, int64_t(1),
+         MEMBER(int64_t(DoorInfo.ChatRequest))},
+        {"Emulation", door::Emulation, Kind::Text, door::EmulationCap, std::string("ASC"),
+         MEMBER(DoorInfo.Emulation.str())},
+        {"LocalMode", door::LocalMode, Kind::Byte, 0, int64_t(1),
+         MEMBER(int64_t(DoorInfo.LocalMode))},
+        {"PassOnLong1", door::PassOnLong1, Kind::Le32, 0, int64_t(424242),
+         MEMBER(int64_t(DoorInfo.PassOnLong1))},
+        {"Node", door::Node, Kind::Byte, 0, int64_t(9), MEMBER(int64_t(DoorInfo.Node))},
+        {"PassOnByte", door::PassOnByte, Kind::Byte, 0, int64_t(0xA5),
+         MEMBER(int64_t(DoorInfo.PassOnByte))},
+    };
+    for (const DoorField& f : fields) {
+        switch (f.kind) {
+            case Kind::Byte:
+                tree.door.SetByte(f.offset, uint8_t(std::get<int64_t>(f.value)));
+                break;
+            case Kind::Le32:
+                tree.door.SetLe32(f.offset, int32_t(std::get<int64_t>(f.value)));
+                break;
+            case Kind::F64:
+                tree.door.SetF64(f.offset, std::get<double>(f.value));
+                break;
+            case Kind::Text:
+                tree.door.SetText(f.offset, f.capacity, std::get<std::string>(f.value));
+                break;
+        }
+    }
     tree.WriteConfig("1");
     tree.WriteDoorInfo("1");
     NodeNumber = 1;
     ASSERT_EQ(LoadBbsConfig(), 0);
     LoadDoorInfo();
-
-    EXPECT_EQ(DoorInfo.UserName.str(), "Ada Byte");
-    EXPECT_EQ(DoorInfo.UserLocation.str(), "Harbour");
-    EXPECT_EQ(DoorInfo.RealName.str(), "Ada B.");
-    EXPECT_EQ(DoorInfo.NetName.str(), "ada");
-    EXPECT_EQ(DoorInfo.UserPassword.str(), "secret");
-    EXPECT_EQ(DoorInfo.Phone.str(), "555-0100");
-    EXPECT_EQ(DoorInfo.Computer.str(), "486DX");
-    EXPECT_EQ(DoorInfo.ConfAccess.str(), "ABC");
-    EXPECT_EQ(DoorInfo.ConfNumber, 70000);
-    EXPECT_EQ(DoorInfo.UserLines, 43);
-    EXPECT_EQ(DoorInfo.Ratio, 5);
-    EXPECT_EQ(DoorInfo.RatioType, 2);
-    EXPECT_EQ(DoorInfo.Security, 99);
-    EXPECT_EQ(DoorInfo.Calls, 321);
-    EXPECT_EQ(DoorInfo.UploadFiles, 12);
-    EXPECT_EQ(DoorInfo.DownloadFiles, 34);
-    EXPECT_EQ(DoorInfo.UploadBytes, 1048576.0);
-    EXPECT_EQ(DoorInfo.DownloadBytes, 2.5e9);
-    EXPECT_EQ(DoorInfo.BytesAvailUsed, 100);
-    EXPECT_EQ(DoorInfo.BytesAvailTop, 5000);
-    EXPECT_EQ(DoorInfo.MessagesLeft, 7);
-    EXPECT_EQ(DoorInfo.MessagesRead, 8);
-    EXPECT_EQ(DoorInfo.CpsUp, 1600);
-    EXPECT_EQ(DoorInfo.CpsDown, 1700);
-    EXPECT_EQ(DoorInfo.LastDateOn.str(), "03-06-96");
-    EXPECT_EQ(DoorInfo.TimeLeft, 1234);
-    EXPECT_EQ(DoorInfo.PassOnLong2, -7);
-    EXPECT_EQ(DoorInfo.ChatSeconds, 60);
-    EXPECT_EQ(DoorInfo.LongestChat, 30);
-    EXPECT_EQ(DoorInfo.Language, 3);
-    EXPECT_EQ(DoorInfo.Protocol, 2);
-    EXPECT_TRUE(DoorInfo.Hidden);
-    EXPECT_EQ(DoorInfo.SentBy.str(), "Sysop");
-    EXPECT_TRUE(DoorInfo.FlagFUser && DoorInfo.Who1);
-    EXPECT_EQ(DoorInfo.LogonTime.str(), "11:30:00");
-    EXPECT_EQ(DoorInfo.OnlineBaud.str(), "14400");
-    EXPECT_EQ(DoorInfo.BaudText.str(), "14400/ARQ");
-    EXPECT_TRUE(DoorInfo.HasChatted && DoorInfo.CarrierLost);
-    EXPECT_TRUE(DoorInfo.FlagS && DoorInfo.FlagC && DoorInfo.StatusLineOn);
-    EXPECT_TRUE(DoorInfo.CaptureOn && DoorInfo.FlagF && DoorInfo.ChatRequest);
-    EXPECT_EQ(DoorInfo.Emulation.str(), "ASC");
-    EXPECT_TRUE(DoorInfo.LocalMode);
-    EXPECT_EQ(DoorInfo.PassOnLong1, 424242);
-    EXPECT_EQ(DoorInfo.Node, 9);
-    EXPECT_EQ(DoorInfo.PassOnByte, 0xA5);
+    for (const DoorField& f : fields)
+        EXPECT_EQ(f.member(), f.value) << f.name << " at " << f.offset;
 }
 
 // A length byte above the field's capacity reads as the capacity, never into

@@ -10,15 +10,16 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-#include <vterm.h>
 
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "pc/host/console/console.h"
 #include "pc/host/console/terminal.h"
+#include "tests/support/vterm_screen.h"
 
 namespace {
 
@@ -43,10 +44,7 @@ class TerminalDrawTest : public testing::Test {
         slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
         ASSERT_GE(slave_, 0);
         fcntl(master_, F_SETFL, O_NONBLOCK);
-        vt_ = vterm_new(rows_, cols_);
-        vterm_set_utf8(vt_, 1);
-        screen_ = vterm_obtain_screen(vt_);
-        vterm_screen_reset(screen_, 1);
+        vt_ = std::make_unique<testvt::Screen>(rows_, cols_, true);
         ASSERT_TRUE(host::OpenTerminal(slave_));
         for (int i = 0; i < 50 * 80; ++i) {
             cells_[i * 2] = ' ';
@@ -58,7 +56,7 @@ class TerminalDrawTest : public testing::Test {
     void TearDown() override {
         host::CloseTerminal();
         Pump();
-        if (vt_ != nullptr) vterm_free(vt_);
+        vt_.reset();
         if (slave_ >= 0) close(slave_);
         if (master_ >= 0) close(master_);
         if (savedTerm_)
@@ -81,28 +79,20 @@ class TerminalDrawTest : public testing::Test {
         while (poll(&p, 1, 50) > 0) {
             ssize_t n = read(master_, buffer, sizeof buffer);
             if (n <= 0) break;
-            vterm_input_write(vt_, buffer, size_t(n));
+            vt_->Feed(std::string_view(buffer, size_t(n)));
         }
     }
     Seen At(int row, int col) {
-        VTermScreenCell c{};
-        vterm_screen_get_cell(screen_, VTermPos{row, col}, &c);
-        auto index = [](const VTermColor& colour, bool isDefault) {
-            return isDefault || !VTERM_COLOR_IS_INDEXED(&colour) ? -1 : int(colour.indexed.idx);
-        };
-        return {c.chars[0] == 0 ? U' ' : char32_t(c.chars[0]),
-                index(c.fg, VTERM_COLOR_IS_DEFAULT_FG(&c.fg)),
-                index(c.bg, VTERM_COLOR_IS_DEFAULT_BG(&c.bg)),
-                bool(c.attrs.blink),
-                bool(c.attrs.bold),
-                bool(c.attrs.reverse),
-                c.attrs.underline != 0};
+        testvt::Cell c = vt_->At(row, col);
+        return {c.chars.empty() ? U' ' : c.chars[0],
+                c.fg,
+                c.bg,
+                c.blink,
+                c.bold,
+                c.reverse,
+                c.underline};
     }
-    std::pair<int, int> Cursor() {
-        VTermPos pos;
-        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
-        return {pos.row, pos.col};
-    }
+    std::pair<int, int> Cursor() { return vt_->Cursor(); }
 
     std::string RowText(int row) {
         std::string text;
@@ -131,8 +121,7 @@ class TerminalDrawTest : public testing::Test {
     uint8_t cells_[50 * 160];
     host::ScreenView view_;
     int master_ = -1, slave_ = -1;
-    VTerm* vt_ = nullptr;
-    VTermScreen* screen_ = nullptr;
+    std::unique_ptr<testvt::Screen> vt_;
     std::optional<std::string> savedTerm_;
 };
 
