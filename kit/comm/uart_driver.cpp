@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "kit/core/records.h"
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
@@ -125,9 +126,12 @@ uint8_t TakeByte() {
     return c;
 }
 
-// Waits for a modem status or line status bit until the deadline. The clock
-// is read only once a bit is found not ready: most bytes never wait, and a
-// clock read per byte costs a good part of the line's speed.
+// Waits for a modem status or line status bit until the deadline, or until
+// a sysop's key once the wait has lasted UartStallMs: the key is acted on
+// at the door's next key wait, which a stalled line would keep it from. The
+// clock is read only once a bit is found not ready: most bytes never wait,
+// and a clock read per byte costs a good part of the line's speed. The bus
+// lets the host wait for a change between two reads, so this costs no CPU.
 bool WaitFor(uint16_t reg, uint8_t bit, uint64_t& deadline) {
     while (!(bus::PortIn(Base() + reg) & bit)) {
         if (state.sendStalled) return false;
@@ -136,7 +140,22 @@ bool WaitFor(uint16_t reg, uint8_t bit, uint64_t& deadline) {
             deadline = now + UartSendTimeoutMs;
         } else if (now >= deadline) {
             return false;
+        } else if (now + UartSendTimeoutMs - deadline >= UartStallMs && crt::KeyPressed()) {
+            return false;
         }
+    }
+    return true;
+}
+
+// XOFF holds the byte for as long as the caller's carrier and time last (a
+// caller may pause the screen to read it), without spinning: the slice is
+// given back until a byte arrives (the XON), a key or a new minute. A
+// sysop's key or the time running out gives up, so that the key wait acts
+// on them.
+bool WaitForXon() {
+    while (xoff.load(std::memory_order_acquire) && UartCarrier()) {
+        if (state.sendStalled || TimeUsedUp() || crt::KeyPressed()) return false;
+        crt::ReleaseTimeSlice();
     }
     return true;
 }
@@ -250,15 +269,14 @@ void UartSendChar(uint8_t c) {
     uint16_t b = Base();
     bus::PortOut(b + RegMcr, McrDtr | McrRts | McrOut2);
     uint64_t deadline = 0;  // set by the first wait
-    if (!WaitFor(RegMsr, MsrCts, deadline) || !WaitFor(RegLsr, LsrThrEmpty, deadline)) {
-        // Neither the modem nor the chip takes the byte; drop it rather than
-        // hang the door on a dead line.
+    if (!WaitFor(RegMsr, MsrCts, deadline) || !WaitFor(RegLsr, LsrThrEmpty, deadline) ||
+        !WaitForXon()) {
+        // Neither the modem nor the chip nor the caller takes the byte; drop
+        // it rather than hang the door on a dead line.
         state.sendStalled = true;
         return;
     }
     state.sendStalled = false;
-    while (xoff.load(std::memory_order_acquire) && UartCarrier()) {
-    }
     bus::DisableInterrupts();
     bus::PortOut(b + RegData, c);
     bus::EnableInterrupts();

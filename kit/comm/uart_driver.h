@@ -43,5 +43,7 @@ struct UartDriverInfo {
 };
 UartDriverInfo UartInfo();
 
-// How long one byte may wait for CTS and the transmit holding register.
+// How long one byte may wait for CTS and the transmit holding register; a
+// wait that has lasted UartStallMs also ends at a sysop's key.
 constexpr uint64_t UartSendTimeoutMs = 3000;
+constexpr uint64_t UartStallMs = 250;

@@ -2,6 +2,11 @@
 // reads.
 #include "kit/core/records.h"
 
+#include <algorithm>
+#include <limits>
+
+#include "kit/core/helpers.h"
+
 BbsConfigRecord BbsConfig;
 DoorInfoRecord DoorInfo;
 KitRootRecord* KitRoot = nullptr;
@@ -15,6 +20,18 @@ static DoorStateRecord NoDoorState;
 DoorStateRecord& DoorState() {
     if (KitRoot != nullptr && KitRoot->State != nullptr) return *KitRoot->State;
     return NoDoorState;
+}
+
+int32_t TimeLeftNow() {
+    int64_t elapsed = SecondsUntil(DoorInfo.LogonTime, ClockText());
+    // A logon time that is no clock time counts as all time used, never as a
+    // wrap to plenty.
+    int64_t left = static_cast<int64_t>(DoorState().TimeAllowed) - elapsed;
+    return static_cast<int32_t>(std::max<int64_t>(left, std::numeric_limits<int32_t>::min()));
+}
+
+bool TimeUsedUp() {
+    return DoorState().TimeWatch && TimeLeftNow() < 1;
 }
 
 const ShortString<60>& LanguageTextDir() {

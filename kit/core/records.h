@@ -334,6 +334,11 @@ extern bool QuickStart;     // QUICK given: the string table stays unloaded
 // The text-file directory of the caller's language; a language outside 1 to 5
 // takes entry 1.
 const ShortString<60>& LanguageTextDir();
+// The caller's seconds left now: TimeAllowed less the whole minutes since
+// DoorInfo.LogonTime. TimeUsedUp: below 1 while the time watch is on, when
+// the key wait ends the call.
+int32_t TimeLeftNow();
+bool TimeUsedUp();
 // The name of protocol k (from 1); empty for a number without an entry.
 ShortString<30> ProtocolName(int k);
 

@@ -160,12 +160,7 @@ bool CheckSession() {
 }
 
 void CheckTimeLeft() {
-    int64_t elapsed = SecondsUntil(DoorInfo.LogonTime, ClockText());
-    // A logon time that is no clock time counts as all time used, never as a
-    // wrap to plenty.
-    int64_t left = static_cast<int64_t>(DoorState().TimeAllowed) - elapsed;
-    DoorInfo.TimeLeft =
-        static_cast<int32_t>(std::max<int64_t>(left, std::numeric_limits<int32_t>::min()));
+    DoorInfo.TimeLeft = TimeLeftNow();
     if (DoorInfo.TimeLeft < 1 && DoorState().TimeWatch) {
         ShowRawFile(LanguageTextFile("NOTIME"));
         DoorFail(0, "Usertime expired", true);

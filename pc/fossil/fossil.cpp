@@ -4,11 +4,14 @@
 // serves functions 02h and 0Ch.
 #include "pc/fossil/fossil.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "pc/bus/bus.h"
 #include "pc/host/loop.h"
@@ -38,6 +41,14 @@ constexpr uint8_t HighestFunction = 0x0F;
 // The longest that a send or a flush waits for a line that keeps its
 // carrier but takes nothing; each wait ends early at anything that happens.
 constexpr auto SendLimit = std::chrono::seconds(30);
+// A wait for room that has lasted this long without the line taking a byte
+// is a caller who has stopped reading. From then on a sysop's key or a new
+// minute of the clock (when the door's time watch may end the call) ends the
+// wait, so that the door gets back to its key wait, where both are acted on.
+constexpr auto StallAfter = std::chrono::milliseconds(250);
+constexpr auto StalledRetry = std::chrono::milliseconds(5);
+// A flush gives up on a line that has taken nothing for this long.
+constexpr auto FlushStallAfter = std::chrono::seconds(1);
 // The driver's receive buffer.
 constexpr size_t InputSize = 4096;
 
@@ -49,6 +60,11 @@ struct Port : host::LineSink {
     bool fed = false;   // the line brings what arrives to this port
     std::string input;  // received, not yet taken
     size_t inputPos = 0;
+    // A send gave up on a line that took nothing: later bytes are tried
+    // once, without waiting, until one goes through; while the line stays
+    // full, at most one a StalledRetry (each try is a system call).
+    bool stalled = false;
+    std::chrono::steady_clock::time_point nextTry;
 
     size_t Room() override { return InputSize - (input.size() - inputPos); }
     void Take(const uint8_t* data, size_t n) override {
@@ -100,6 +116,7 @@ void Clear(Port& p) {
     p.fed = false;
     p.input.clear();
     p.inputPos = 0;
+    p.stalled = false;
 }
 
 void Open(Port& p) {
@@ -162,17 +179,52 @@ host::LineFormat FormatFor(uint8_t code) {
     return f;
 }
 
-// Function 01h: waits for room while the carrier holds; a byte for a line
-// without carrier is dropped, as the modem would.
+// The minute of the time of day: the door's watches change only when it does
+// (the loop's waits end at that moment too).
+long ClockMinute() {
+    return static_cast<long>(std::time(nullptr) / 60);
+}
+
+bool Sent(Port& p, uint8_t byte) {
+    if (p.line->Write(&byte, 1) != 1) return false;
+    p.stalled = false;
+    return true;
+}
+
+// Function 01h: waits for room while the carrier holds, without spinning; a
+// byte for a line without carrier is dropped, as the modem would. A wait
+// that gives up answers with the time-out bit and drops the byte.
 uint8_t SendWithWait(Port& p, uint8_t byte) {
-    if (p.line->Write(&byte, 1) == 1) return 0;
-    auto limit = std::chrono::steady_clock::now() + SendLimit;
+    if (p.stalled) {
+        auto now = std::chrono::steady_clock::now();
+        if (now < p.nextTry) return StatusTimeOut;
+        p.nextTry = now + StalledRetry;
+        return Sent(p, byte) ? 0 : StatusTimeOut;
+    }
+    if (Sent(p, byte)) return 0;
+    auto start = std::chrono::steady_clock::now();
+    auto limit = start + SendLimit;
+    long minute = ClockMinute();
+    bool keyWaiting = false;
     for (;;) {
         if (!p.line->Status().carrier) return 0;
-        int left = MsUntil(limit);
-        if (left == 0) return StatusTimeOut;
-        host::Wait(left);
-        if (p.line->Write(&byte, 1) == 1) return 0;
+        auto now = std::chrono::steady_clock::now();
+        bool stopped = now - start >= StallAfter;
+        if (now >= limit || (stopped && (keyWaiting || ClockMinute() != minute))) {
+            p.stalled = true;
+            return StatusTimeOut;
+        }
+        unsigned end;
+        if (keyWaiting) {
+            // The key stays unread until the door's key wait, so no wait of
+            // the loop would block: sleep out the rest of the stall instead.
+            std::this_thread::sleep_until(start + StallAfter);
+            end = host::Poll();
+        } else {
+            end = host::Wait(MsUntil(limit));
+        }
+        if (end & host::EndKey) keyWaiting = true;
+        if (Sent(p, byte)) return 0;
     }
 }
 
@@ -192,13 +244,21 @@ void ReceiveWithWait(Port& p, bus::Registers& r) {
     }
 }
 
+// Returns when all has gone, the carrier has, or the line has taken nothing
+// for a while; at once on a line a send has already given up on.
 void FlushOutput(Port& p) {
     auto limit = std::chrono::steady_clock::now() + SendLimit;
+    auto moved = std::chrono::steady_clock::now();
+    size_t pending = p.line->Pending();
     while (!p.line->Flush()) {
-        if (!p.line->Status().carrier) return;
-        int left = MsUntil(limit);
-        if (left == 0) return;
-        host::Wait(left);
+        if (!p.line->Status().carrier || p.stalled) return;
+        auto now = std::chrono::steady_clock::now();
+        if (p.line->Pending() != pending) {
+            pending = p.line->Pending();
+            moved = now;
+        }
+        if (now >= limit || now - moved >= FlushStallAfter) return;
+        host::Wait(std::min(MsUntil(limit), MsUntil(moved + FlushStallAfter)));
     }
 }
 

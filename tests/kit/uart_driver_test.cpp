@@ -9,9 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "kit/core/records.h"
 #include "pc/bus/bus.h"
+#include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 #include "tests/kit/uart_driver_fake.h"
+#include "tests/support/reset_kit.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -274,6 +277,42 @@ TEST_F(UartDriverTest, XoffHoldsTheByteUntilCarrierDrops) {
     EXPECT_GE(uart.msrReadsAtSend[0], 6000u);
 }
 
+// XOFF holds the byte for as long as carrier and time last, but a sysop's
+// key gives up the wait; later bytes are dropped at once while XOFF holds,
+// and the first after XON goes out.
+TEST_F(UartDriverTest, XoffWaitEndsAtASysopKeyAndLaterBytesWaitForXon) {
+    crt::Reset();
+    Open();
+    uart.msr = 0xB0;
+    uart.lsr = 0x60;
+    Arrive("\x13");
+    crt::PushKeys("x");
+    UartSendChar('A');
+    UartSendChar('B');
+    EXPECT_EQ(uart.sent, "");
+    EXPECT_EQ(crt::ReadKey(), 'x');
+    Arrive("\x11");
+    UartSendChar('C');
+    EXPECT_EQ(uart.sent, "C");
+}
+
+TEST_F(UartDriverTest, XoffWaitEndsWhenTheCallersTimeIsUp) {
+    crt::Reset();
+    AllocKitMemory();
+    DoorState().TimeWatch = 1;
+    DoorState().TimeAllowed = 60;  // up at the next minute boundary
+    DoorInfo.LogonTime = "12:00:00";
+    Open();
+    uart.msr = 0xB0;
+    uart.lsr = 0x60;
+    Arrive("\x13");
+    UartSendChar('A');
+    EXPECT_EQ(uart.sent, "");
+    EXPECT_TRUE(TimeUsedUp());
+    UartClose();
+    ResetKit();
+}
+
 TEST_F(UartDriverTest, CarrierIsLostOnlyAfterAThousandReadsWithoutIt) {
     Open();
     uart.msrAt = [](uint64_t n) -> uint8_t { return n < 999 ? 0x30 : 0xB0; };
@@ -324,6 +363,23 @@ TEST_P(UartStallTest, ByteIsDroppedAfterTheTimeLimitAndLaterBytesDoNotWaitAgain)
     UartSendChar('C');
     UartSendChar('D');
     EXPECT_EQ(uart.sent, "CD");
+}
+
+// The sysop's key ends a wait that has lasted a moment; the key stays for
+// the door's key wait, which acts on it.
+TEST_P(UartStallTest, SysopKeyEndsTheWaitEarly) {
+    crt::Reset();
+    Open();
+    uart.msr = GetParam().msr;
+    uart.lsr = GetParam().lsr;
+    crt::PushKeys("x");
+    uint64_t t0 = dos::Milliseconds();
+    UartSendChar('A');
+    uint64_t waited = dos::Milliseconds() - t0;
+    EXPECT_EQ(uart.sent, "");
+    EXPECT_GE(waited, UartStallMs);
+    EXPECT_LT(waited, UartSendTimeoutMs);
+    EXPECT_EQ(crt::ReadKey(), 'x');
 }
 
 INSTANTIATE_TEST_SUITE_P(Waits, UartStallTest,

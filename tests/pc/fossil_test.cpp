@@ -104,6 +104,42 @@ TEST_F(FossilTest, TransmitWaitsForRoomAndWithoutWaitSaysNo) {
     EXPECT_EQ(line->TakeOutput(), "c");
 }
 
+// A caller who has stopped reading: once the wait has lasted a moment, a key
+// of the sysop's ends it with the time-out bit, and later bytes are tried
+// once each until one goes through, so the door gets back to its key wait.
+TEST_F(FossilTest, StalledSendGivesUpAtASysopKeyAndLaterBytesAreTriedOnce) {
+    line->SetOutputRoom(1);
+    Call(0x01, 0, 'a');
+    int keys[2];
+    ASSERT_EQ(pipe(keys), 0);
+    ASSERT_EQ(write(keys[1], "h", 1), 1);
+    host::WatchFd(keys[0]);
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Call(0x01, 0, 'b').ah() & 0x80);
+    auto t1 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(Call(0x01, 0, 'c').ah() & 0x80);
+    Call(0x08, 0);  // a flush does not wait on the stalled line either
+    auto t2 = std::chrono::steady_clock::now();
+    EXPECT_GE(t1 - t0, std::chrono::milliseconds(250));
+    EXPECT_LT(t1 - t0, std::chrono::seconds(5));
+    EXPECT_LT(t2 - t1, std::chrono::milliseconds(200));
+    host::UnwatchFd(keys[0]);
+    close(keys[0]);
+    close(keys[1]);
+
+    // Room again: the next byte tried goes, and the one after waits as before.
+    EXPECT_EQ(line->TakeOutput(), "a");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_FALSE(Call(0x01, 0, 'd').ah() & 0x80);
+    std::thread caller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        line->TakeOutput();
+    });
+    EXPECT_FALSE(Call(0x01, 0, 'e').ah() & 0x80);
+    caller.join();
+    EXPECT_EQ(line->TakeOutput(), "e");
+}
+
 TEST_F(FossilTest, ReceiveWaitsForTheByte) {
     line->PushInput("ab");
     EXPECT_EQ(Call(0x02, 0).ax, 'a');

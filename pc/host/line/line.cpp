@@ -52,11 +52,19 @@ bool comTried[9];
 }  // namespace
 
 bool DrainLine(Line& line, int waitMs) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+    auto now = std::chrono::steady_clock::now();
+    auto deadline = now + std::chrono::milliseconds(waitMs);
+    auto moved = now;
+    size_t pending = line.Pending();
     for (;;) {
         if (line.Flush() || line.Pending() == 0) return true;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        now = std::chrono::steady_clock::now();
+        if (line.Pending() != pending) {
+            pending = line.Pending();
+            moved = now;
+        }
+        if (now - moved >= std::chrono::milliseconds(DrainStallMs)) return false;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
         if (left.count() <= 0) return false;
         // With the fake clock no wait blocks; the bound is real time still.
         if (!IdleBlocking()) poll(nullptr, 0, 1);

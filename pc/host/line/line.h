@@ -73,7 +73,10 @@ class Line {
 };
 
 // Waits in the event loop until the line has sent what it holds, at most
-// waitMs; true when nothing is left (or the call has ended).
+// waitMs, and no longer than DrainStallMs while the line takes nothing (a
+// caller who has stopped reading); true when nothing is left (or the call
+// has ended).
+constexpr int DrainStallMs = 250;
 bool DrainLine(Line& line, int waitMs);
 
 // Opens a host end as DOS_COMn names it: a device path, "fd:N", "stdio" or

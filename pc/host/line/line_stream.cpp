@@ -358,11 +358,19 @@ void StreamLine::SetDtr(bool on) {
     }
     if (was && !on && transport_.HasSocket()) {
         // A socket has no modem to hang up: dropping DTR ends the connection,
-        // after what the door sent before it has gone out.
+        // after what the door sent before it has gone out, unless the caller
+        // has stopped taking it.
         auto deadline = Clock::now() + std::chrono::milliseconds(HangUpDrainMs);
-        while (inCall_ && !Flush() && Clock::now() < deadline) {
+        auto moved = Clock::now();
+        size_t pending = out_.Size();
+        while (inCall_ && !Flush() && Clock::now() < deadline &&
+               Clock::now() - moved < std::chrono::milliseconds(DrainStallMs)) {
             pollfd p{transport_.WriteFd(), POLLOUT, 0};
             poll(&p, 1, 50);
+            if (out_.Size() != pending) {
+                pending = out_.Size();
+                moved = Clock::now();
+            }
         }
         if (!inCall_) return;
         transport_.ShutDown();

@@ -1,0 +1,136 @@
+// Callers who stop taking what the door sends, tried with the built door: one
+// whose receive window is shut in the middle of a long report, and one on a
+// UART node who sends XOFF and never XON. Whatever the caller does, the
+// sysop's hang-up key and the end of the caller's time end the call, and a
+// held line costs no CPU meanwhile.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/serial_call.h"
+
+namespace {
+
+using namespace serial;
+namespace door = fixture::door;
+
+constexpr const char* AltH = "\0#";  // 0 and scan code 35
+constexpr int ReportLines = 200000;
+
+// A node whose UPLOAD.DAT holds the report, a caller with a page of 255
+// lines, and the sysop's keys through a FIFO that the test writes when it
+// wants.
+class StalledCaller : public testing::Test {
+  protected:
+    void SetUp() override {
+        call.node.tree.door.SetByte(door::UserLines, 255);
+        std::vector<fixture::TransferEntry> entries(ReportLines, Transfer("Stalled Caller", 2400));
+        call.node.tree.WriteTransfers("UPLOAD.DAT", entries);
+        keysPath = call.node.tree.Root() + "/keys";
+        ASSERT_EQ(mkfifo(keysPath.c_str(), 0600), 0);
+        keys = open(keysPath.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(keys, 0);
+    }
+    void TearDown() override {
+        if (keys >= 0) close(keys);
+    }
+
+    // The door on this driver's line, with the sysop's FIFO; under faketime
+    // from the moment given, when one is.
+    testing::AssertionResult Start(int driver, const std::string& moment = "") {
+        call.node.SetSerial(driver);
+        call.node.Write();
+        e2e::DoorOptions options = call.node.Options();
+        options.env.push_back({"DOS_KEYBOARD", keysPath});
+        call.line = std::make_unique<e2e::SerialLine>(HostEnd::SocketPair);
+        if (!call.line->Prepare(options)) return testing::AssertionFailure() << call.line->Error();
+        if (!moment.empty()) e2e::UnderFaketime(options, moment);
+        if (!call.door.Start(options)) return testing::AssertionFailure() << call.door.Error();
+        if (!call.line->Connect()) return testing::AssertionFailure() << call.line->Error();
+        return testing::AssertionSuccess();
+    }
+
+    // CPU seconds the door uses over the next ms milliseconds.
+    double CpuOver(int ms) {
+        double before = call.door.CpuSeconds();
+        e2e::SleepMs(ms);
+        return call.door.CpuSeconds() - before;
+    }
+
+    // Sends the sysop's hang-up key; the milliseconds until the door ended
+    // with exit code 0, or -1.
+    int64_t HangUpAndTime() {
+        int64_t t0 = e2e::NowUs();
+        if (write(keys, AltH, 2) != 2) return -1;
+        std::optional<int> code = call.door.Wait(10000);
+        if (code != 0) return -1;
+        return (e2e::NowUs() - t0) / 1000;
+    }
+
+    DoorCall call;
+    std::string keysPath;
+    int keys = -1;
+};
+
+// The caller asks for the report and answers a few of its more prompts
+// ahead, then reads nothing: the door fills the line in the middle of the
+// report and waits for room.
+TEST_F(StalledCaller, ZeroWindowInTheMiddleOfAReportThenSysopHangup) {
+    ASSERT_TRUE(Start(Fossil));
+    ASSERT_TRUE(call.Caller().Send("DEMO.ZIP\r" + std::string(20, '\r')));
+    e2e::SleepMs(2000);
+    ASSERT_TRUE(call.door.Running()) << "the report ended before the line was full";
+    double cpu = CpuOver(1000);
+    int64_t ms = HangUpAndTime();
+    std::printf("zero window: CPU %.3f s over 1 s while held; Alt-H to exit %lld ms\n", cpu,
+                static_cast<long long>(ms));
+    EXPECT_LT(cpu, 0.2) << "the wait for room spins";
+    EXPECT_GE(ms, 0) << call.door.Stderr();
+    // The hang-up itself takes 600 ms (DTR down) on a FOSSIL line.
+    EXPECT_LT(ms, 3000) << "the sysop's hang-up took " << ms << " ms";
+    EXPECT_NE(call.node.Dump().find("Sysop hangup."), std::string::npos) << call.node.Dump();
+}
+
+// The same caller, whose time runs out at the next minute boundary, a few
+// seconds after the door starts: the call ends there through the time watch.
+TEST_F(StalledCaller, ZeroWindowUntilTheTimeRunsOut) {
+    if (!e2e::ProgramOnPath("faketime")) GTEST_SKIP() << "faketime is not installed";
+    call.node.tree.door.SetText(door::LogonTime, door::LogonTimeCap, "11:59:00");
+    call.node.tree.door.SetLe32(door::TimeLeft, 120);  // a minute used, one left
+    ASSERT_TRUE(Start(Fossil, "@1996-03-07 12:00:52"));
+    ASSERT_TRUE(call.Caller().Send("DEMO.ZIP\r" + std::string(20, '\r')));
+    int64_t t0 = e2e::NowUs();
+    std::optional<int> code = call.door.Wait(30000);
+    int64_t ms = (e2e::NowUs() - t0) / 1000;
+    std::printf("zero window: time up at 12:01:00, door ended %lld ms after the 12:00:52 start\n",
+                static_cast<long long>(ms));
+    EXPECT_EQ(code, 0) << call.door.Stderr();
+    EXPECT_LT(ms, 8000 + 5000) << "ended late";
+    EXPECT_NE(call.node.Dump().find("Usertime expired"), std::string::npos) << call.node.Dump();
+}
+
+// XOFF without XON on a UART node: the door holds the report without using
+// the CPU, and the sysop's hang-up ends it.
+TEST_F(StalledCaller, XoffWithoutXonOnAUartNode) {
+    ASSERT_TRUE(Start(Uart));
+    ASSERT_TRUE(call.Caller().ReadUntil(Prompt)) << call.Caller().Received();
+    ASSERT_TRUE(call.Caller().Send("DEMO.ZIP\r\x13"));
+    e2e::SleepMs(1000);
+    ASSERT_TRUE(call.door.Running());
+    double cpu = CpuOver(2000);
+    int64_t ms = HangUpAndTime();
+    std::printf("XOFF held: CPU %.3f s over 2 s; Alt-H to exit %lld ms\n", cpu,
+                static_cast<long long>(ms));
+    EXPECT_LT(cpu, 0.2) << "the XOFF wait spins";
+    EXPECT_GE(ms, 0) << call.door.Stderr();
+    // The hang-up itself takes 1000 ms (DTR down) on a UART.
+    EXPECT_LT(ms, 3000) << "the sysop's hang-up took " << ms << " ms";
+    EXPECT_NE(call.node.Dump().find("Sysop hangup."), std::string::npos) << call.node.Dump();
+}
+
+}  // namespace
