@@ -4,24 +4,33 @@
 //
 //   pipeline_bench [benchmark options]
 //
-// - Pipeline: PrintLine of each text with the capture switch on and the call
-//   local: MCI expansion, the local ANSI screen and the capture sink
-//   (a plain file). Bytes are those of the texts before expansion.
+// - Pipeline: PrintLine of each text as a real call takes it: an ANSI caller
+//   on COM1 through the FOSSIL driver, whose host line is a socket that a
+//   thread of the benchmark drains as a caller's terminal would; MCI
+//   expansion, the local ANSI screen, the capture file (a plain file) and the
+//   caller's line. Bytes are those of the texts before expansion.
 // - LocalAnsiScreen: the expanded byte stream, as the caller receives it, fed
 //   to the local ANSI screen.
 // - Vterm: the same bytes fed to libvterm (vterm_input_write with a screen).
-// At the end it prints the local ANSI screen's rate over libvterm's.
+// At the end it prints the local ANSI screen's rate over libvterm's and what
+// the caller received against what was sent.
 // Targets: the local ANSI screen at least as fast as libvterm, the whole
 // pipeline at least 20 MB/s.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "kit/comm/com_port.h"
 #include "kit/comm/local_ansi.h"
 #include "kit/core/records.h"
 #include "kit/core/startup.h"
@@ -30,6 +39,7 @@
 #include "kit/display/output.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
+#include "pc/machine/machine.h"
 
 #ifdef FILTRACE_HAVE_VTERM
 #include <vterm.h>
@@ -66,16 +76,45 @@ std::vector<std::string> MixOfTexts() {
     return texts;
 }
 
+// The caller's terminal: reads everything the door sends, so that the line
+// never holds the door back.
+std::atomic<uint64_t> received{0};
+
+void DrainCaller(int fd) {
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return;
+        received += uint64_t(n);
+    }
+}
+
 void SetUpDoor() {
     static bool done = false;
     if (done) return;
     done = true;
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) std::abort();
+    int door = fcntl(sv[1], F_DUPFD, 10);  // kept across power-on, not close-on-exec
+    setenv("DOS_COM1", ("fd:" + std::to_string(door)).c_str(), 1);
+    setenv("DOS_CONSOLE", "none", 1);
+    unsetenv("DOS_FOSSIL");
+    std::thread(DrainCaller, sv[0]).detach();
+    static char name[] = "pipeline_bench";
+    char* argv[] = {name, nullptr};
+    machine::PowerOn(1, argv);
+
+    AllocKitMemory();
     crt::TextMode(3);
+    BbsConfig.ComSpeed = 38400;
+    BbsConfig.ComDriver = 1;
+    BbsConfig.ComPort = 1;
+    BbsConfig.Lines25 = 1;
     DoorInfo.Emulation = "ANS";
     DoorInfo.UserLines = 24;
-    DoorInfo.LocalMode = 1;
+    DoorInfo.LocalMode = 0;
     DoorState().ScreenLines = 25;
-    BbsConfig.Lines25 = 1;
+    ComOpen();
     // A plain file, as the capture file is; emptied on every pass.
     static char path[] = "/tmp/pipeline_bench_XXXXXX";
     int fd = mkstemp(path);
@@ -96,20 +135,35 @@ std::string CallerBytes() {
     return bytes;
 }
 
+uint64_t sentToCaller = 0;
+
 void Pipeline(benchmark::State& state) {
     SetUpDoor();
+    static const uint64_t callerBytesPerPass = [] {
+        uint64_t n = 0;
+        for (const std::string& text : MixOfTexts()) {
+            Str255 a, b, c;
+            ExpandMci(text, a, b, c, LivePass);
+            n += a.size() + b.size() + c.size() + 2;
+        }
+        return n;
+    }();
     std::vector<Str255> texts;
     size_t bytes = 0;
     for (const std::string& t : MixOfTexts()) {
         texts.emplace_back(t);
         bytes += texts.back().size();
     }
+    uint64_t sent = 0;
     for (auto _ : state) {
         for (const Str255& text : texts)
             PrintLine(text);
         if (ftruncate(CaptureFile.handle, 0) == 0) lseek(CaptureFile.handle, 0, SEEK_SET);
+        sent += callerBytesPerPass;
     }
+    ComFlush();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+    sentToCaller += sent;
 }
 BENCHMARK(Pipeline);
 
@@ -163,7 +217,15 @@ int main(int argc, char** argv) {
     double pipeline = rate("Pipeline") / 1e6;
     double local = rate("LocalAnsiScreen") / 1e6;
     double vterm = rate("Vterm") / 1e6;
-    std::printf("\npipeline: %.1f MB/s (target 20)\n", pipeline);
+    // Let the last of it reach the caller before comparing.
+    for (int i = 0; i < 200 && received.load() < sentToCaller; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::printf("\npipeline: %.1f MB/s (target 20), with an ANSI caller on a FOSSIL line\n",
+                pipeline);
+    std::printf("caller received %llu of %llu bytes sent%s\n",
+                static_cast<unsigned long long>(received.load()),
+                static_cast<unsigned long long>(sentToCaller),
+                received.load() == sentToCaller ? "" : "  [bytes lost on the line!]");
     std::printf("local ANSI screen: %.1f MB/s\n", local);
     if (vterm > 0)
         std::printf("libvterm: %.1f MB/s; local ANSI screen / libvterm = %.2f (target 1.00)\n",

@@ -6,10 +6,14 @@
 // DOWNLOAD.DAT holds N records (7,000,000 by default, about 1 GB), every
 // 100,000th of them a transfer of the file searched for. It reads the log once
 // so that the page cache is warm, then runs, best of three each:
-//   - the door itself (local node, keys from a file) with one query for that
-//     file, and a run with an empty answer that shows what start-up costs;
-//   - grep -c -F NAME LOG.
-// It prints the times, their ratio and the door's peak memory (ru_maxrss).
+//   - the door itself (local node, keys from a file, started with QUICK, so
+//     without its string table) with one query for that file, and a run with
+//     an empty answer that shows what start-up costs;
+//   - LC_ALL=C grep -c -F NAME LOG (the C locale: grep's fastest and the fair
+//     one for bytes that are no text).
+// It prints the times, their ratio and the door's peak memory (ru_maxrss),
+// and fails when the door's count of downloads is not the one the log holds
+// or grep's count differs from the door's.
 // Target: the door's query run takes at most half of grep's time, in less
 // than 16 MB.
 #include <fcntl.h>
@@ -257,20 +261,27 @@ int main(int argc, char** argv) {
     std::string captured = Slurp(capture);
     Run startup = Best(3, {door, "1", "QUICK"}, emptyEnv, dir);
     fs::path grepOut = dir / "grep.out";
-    Run grep = Best(3, {"grep", "-c", "-F", Wanted, log.string()}, {}, dir, grepOut, 1);
+    Run grep = Best(3, {"grep", "-c", "-F", Wanted, log.string()}, {"LC_ALL=C"}, dir, grepOut, 1);
 
     size_t expected = (records + MatchEvery / 2) / MatchEvery;
-    std::string summary = "has been Downloaded [" + std::to_string(expected) + "]";
-    bool found = captured.find(summary) != std::string::npos;
-    std::printf("door query run:   %.3f s (start-up and empty query alone: %.3f s)%s\n",
-                query.seconds, startup.seconds,
-                found ? "" : "  [summary not found in the capture!]");
-    std::printf("grep -c -F:       %.3f s (count %s)\n", grep.seconds,
-                Slurp(grepOut).substr(0, Slurp(grepOut).find('\n')).c_str());
+    const std::string summary = "has been Downloaded [";
+    size_t at = captured.find(summary);
+    long doorCount = at == std::string::npos
+                         ? -1
+                         : std::strtol(captured.c_str() + at + summary.size(), nullptr, 10);
+    long grepCount = std::strtol(Slurp(grepOut).c_str(), nullptr, 10);
+    bool right = doorCount == long(expected) && grepCount == doorCount;
+    std::printf(
+        "door query run:   %.3f s, started with QUICK (start-up and empty query alone: "
+        "%.3f s); count %ld%s\n",
+        query.seconds, startup.seconds, doorCount,
+        doorCount == long(expected) ? "" : "  [not the log's count!]");
+    std::printf("grep -c -F:       %.3f s, LC_ALL=C; count %ld%s\n", grep.seconds, grepCount,
+                grepCount == doorCount ? "" : "  [differs from the door's!]");
     std::printf("ratio door/grep:  %.3f (target at most 0.5)\n", query.seconds / grep.seconds);
     std::printf("door peak memory: %.1f MB (ru_maxrss; target below 16 MB)\n",
                 static_cast<double>(query.maxRssKb) / 1024.0);
 
     if (ownDir && !keep) fs::remove_all(dir);
-    return found ? 0 : 1;
+    return right ? 0 : 1;
 }
