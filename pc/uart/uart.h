@@ -36,7 +36,7 @@ void Attach(uint16_t base, int irq, std::shared_ptr<host::Line> line, uint8_t mo
 // the receive buffers and every interrupt that can run has run.
 void Settle();
 
-// Every chip removed, the wire thread stopped (also run by bus::Reset).
+// Every chip removed, each line handed back (also run by bus::Reset).
 void Reset();
 
 }  // namespace uart
