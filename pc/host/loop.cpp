@@ -12,6 +12,9 @@
 #include <mutex>
 
 namespace host {
+
+unsigned long turnCount = 0;
+
 namespace {
 
 std::mutex sourcesLock;
@@ -21,7 +24,6 @@ std::atomic<int (*)()> deadlineHook{nullptr};
 std::vector<void (*)()> afterTurnHooks;
 std::vector<bool (*)()> inputChecks;
 std::atomic<unsigned long> blockedTurns{0};
-unsigned long turns = 0;
 
 int WakeFd() {
     static int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -79,7 +81,7 @@ Watched& TheWatched() {
 }
 
 unsigned Turn(int timeoutMs) {
-    ++turns;
+    ++turnCount;
     std::vector<Source*> turn;
     {
         std::lock_guard<std::mutex> g(sourcesLock);
@@ -212,10 +214,6 @@ bool IdleBlocking() {
 
 unsigned long BlockedTurns() {
     return blockedTurns.load(std::memory_order_relaxed);
-}
-
-unsigned long Turns() {
-    return turns;
 }
 
 }  // namespace host

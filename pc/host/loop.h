@@ -65,8 +65,12 @@ void UnwatchFd(int fd);
 // Tests and the fake clock: when off, no wait blocks.
 void SetIdleBlocking(bool on);
 bool IdleBlocking();
-// Turns that blocked, for the benchmarks and tests; all turns so far.
+// Turns that blocked, for the benchmarks and tests; all turns so far (read
+// by a device on every status poll).
 unsigned long BlockedTurns();
-unsigned long Turns();
+extern unsigned long turnCount;
+inline unsigned long Turns() {
+    return turnCount;
+}
 
 }  // namespace host
