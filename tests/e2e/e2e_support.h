@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/test_support.h"
 #include "tools/fixture/fixture.h"
 
 namespace e2e {
@@ -150,8 +151,7 @@ class CallerLine {
 enum class HostEnd { SocketPair, Tcp, Stdio, Pty };
 const char* HostEndName(HostEnd end);
 
-// A free TCP port on 127.0.0.1 (bound and released at once).
-int FreeTcpPort();
+using ::FreeTcpPort;
 // Connects to 127.0.0.1:port, retrying until the door listens; -1 on time out.
 int ConnectTcp(int port, int limitMs = WaitLimitMs);
 // Waits until something listens on 127.0.0.1:port without connecting to it,

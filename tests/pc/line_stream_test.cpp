@@ -19,6 +19,7 @@
 #include "pc/host/console/console.h"
 #include "pc/host/line/line.h"
 #include "pc/host/loop.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -273,18 +274,6 @@ TEST(LineNames, BadNamesAreRefusedWithAReason) {
     }
 }
 
-int FreePort() {
-    int s = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
-}
-
 int Connect(int port) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -301,7 +290,7 @@ int Connect(int port) {
 // Listening, a caller waiting (a ring), answered by the door's first output;
 // after the call no other connection is taken.
 TEST(TcpLine, ListensRingsAndTheFirstWriteAnswers) {
-    int port = FreePort();
+    int port = FreeTcpPort();
     std::string error;
     auto line = host::OpenLine("tcp:127.0.0.1:" + std::to_string(port), error);
     ASSERT_TRUE(line) << error;
@@ -344,7 +333,7 @@ TEST(TcpLine, ListensRingsAndTheFirstWriteAnswers) {
 // sysop's screen says the line waits, and the loop takes the call the moment
 // it comes, sending the telnet offer and then what the door said meanwhile.
 TEST(TcpLine, AnsweredLineTakesTheCallTheMomentItComes) {
-    int port = FreePort();
+    int port = FreeTcpPort();
     std::string error;
     auto line = host::OpenLine("tcp:127.0.0.1:" + std::to_string(port) + ",telnet", error);
     ASSERT_TRUE(line) << error;
@@ -377,7 +366,7 @@ TEST(TcpLine, AnsweredLineTakesTheCallTheMomentItComes) {
 // Dropping DTR while the line waits for its caller hangs up: the carrier is
 // gone at once and no later connection is taken.
 TEST(TcpLine, HangUpWhileWaitingEndsTheWait) {
-    int port = FreePort();
+    int port = FreeTcpPort();
     std::string error;
     auto line = host::OpenLine("tcp:127.0.0.1:" + std::to_string(port), error);
     ASSERT_TRUE(line) << error;
@@ -394,7 +383,7 @@ TEST(TcpLine, HangUpWhileWaitingEndsTheWait) {
 
 // A line closed while it waits takes its notice away.
 TEST(TcpLine, ClosedWhileWaitingLeavesNoNotice) {
-    int port = FreePort();
+    int port = FreeTcpPort();
     std::string error;
     auto line = host::OpenLine("tcp:127.0.0.1:" + std::to_string(port), error);
     ASSERT_TRUE(line) << error;

@@ -50,3 +50,7 @@ class MustNotBlock {
     MustNotBlock(const MustNotBlock&) = delete;
     MustNotBlock& operator=(const MustNotBlock&) = delete;
 };
+
+// A loopback TCP port that is free now, from outside the kernel's ephemeral
+// range, so that no client's local port can take it before the test binds it.
+int FreeTcpPort();
