@@ -10,6 +10,7 @@
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
+#include "pc/timer/timer.h"
 
 const UartPortEntry UartPortTable[9] = {
     {0, 0},      {0x3F8, 4},  {0x2F8, 3},  {0x3E8, 4},  {0x2E8, 3},
@@ -135,7 +136,7 @@ uint8_t TakeByte() {
 bool WaitFor(uint16_t reg, uint8_t bit, uint64_t& deadline) {
     while (!(bus::PortIn(Base() + reg) & bit)) {
         if (state.sendStalled) return false;
-        uint64_t now = dos::Milliseconds();
+        uint64_t now = timer::Milliseconds();
         if (deadline == 0) {
             deadline = now + UartSendTimeoutMs;
         } else if (now >= deadline) {

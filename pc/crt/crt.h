@@ -79,6 +79,13 @@ std::string RowText(int row);
 void AttachTerminal(bool on);
 // Brings the terminal up to date now (at the program's end).
 void ShowNow();
+// How the console ends the program, wired by the machine to DOS: halt with
+// an exit code (after an end signal), and fail the read of a key that can
+// never come (under the tests' fake clock) as a run-time error. Neither
+// returns; Reset keeps them.
+using HaltHook = void (*)(int code);
+using ReadFailHook = void (*)();
+void SetEndHooks(HaltHook halt, ReadFailHook readFail);
 
 // Tests: queue BIOS key bytes; put the console back as at power-on.
 void PushKeys(std::string_view bytes);

@@ -6,6 +6,7 @@
 // only moments at which the door's watches change). A key poll never blocks:
 // the program may still hold input of its own (the serial driver's ring).
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <string>
 
@@ -13,15 +14,29 @@
 #include "pc/crt/crt.h"
 #include "pc/crt/internal.h"
 #include "pc/crt/view.h"
-#include "pc/dos/dos.h"
 #include "pc/host/console/console.h"
 #include "pc/host/console/terminal.h"
 #include "pc/host/loop.h"
+#include "pc/timer/timer.h"
 
 namespace crt {
 namespace {
 
 std::deque<uint8_t> keys;
+
+HaltHook haltHook = nullptr;
+ReadFailHook readFailHook = nullptr;
+
+// A hook that is missing or returns leaves the console no way to go on.
+[[noreturn]] void Halt(int code) {
+    if (haltHook != nullptr) haltHook(code);
+    std::abort();
+}
+
+[[noreturn]] void ReadFail() {
+    if (readFailHook != nullptr) readFailHook();
+    std::abort();
+}
 
 // After an interrupt has brought bytes, the program's own buffer (the UART
 // driver's ring) may hold them a while: a release waits only briefly
@@ -35,7 +50,7 @@ int IdleWaitMs() {
     if (host::InputProgress()) return 0;
     unsigned long runs = bus::HandlerRuns();
     if (runs == handlerRunsSeen && recentUntil == 0) return -1;
-    uint64_t now = dos::Milliseconds();
+    uint64_t now = timer::Milliseconds();
     if (runs != handlerRunsSeen) {
         handlerRunsSeen = runs;
         recentUntil = now + RecentInputMs;
@@ -60,7 +75,7 @@ void CheckStandstill() {
         standingStill = false;
         return;
     }
-    uint64_t now = dos::Milliseconds();
+    uint64_t now = timer::Milliseconds();
     if (!standingStill || now != stillAtMs) {
         standingStill = true;
         stillAtMs = now;
@@ -69,7 +84,7 @@ void CheckStandstill() {
     }
     if (std::chrono::steady_clock::now() - stillSince > StandstillLimit) {
         standingStill = false;
-        dos::RunError(dos::ErrShortRead);
+        ReadFail();
     }
 }
 
@@ -90,7 +105,7 @@ void CheckSignal() {
     if (sig == 0) return;
     if (WhereX() != 1) WriteLn();
     WriteLn(std::string("Ended by ") + host::SignalName(sig));
-    dos::Halt(128 + sig);
+    Halt(128 + sig);
 }
 
 }  // namespace
@@ -129,8 +144,7 @@ char ReadKey() {
     while (!KeyPressed()) {
         // Nothing can arrive and the fake clock never lets a wait block: a
         // test that reads a key it never queued would spin here for good.
-        if (!host::IdleBlocking() && !host::ConsoleKeysCanArrive())
-            dos::RunError(dos::ErrShortRead);
+        if (!host::IdleBlocking() && !host::ConsoleKeysCanArrive()) ReadFail();
         ReleaseTimeSlice();
     }
     uint8_t c = keys.front();
@@ -171,13 +185,18 @@ void Delay(unsigned ms) {
     CheckSignal();
     if (internal::terminalShown) internal::Offer(true);
     if (!host::IdleBlocking()) {
-        dos::SleepMs(ms);
+        timer::SleepMs(ms);
         return;
     }
     // The line keeps moving meanwhile: output leaves, input is taken in.
-    uint64_t end = dos::Milliseconds() + ms;
-    for (uint64_t now = dos::Milliseconds(); now < end; now = dos::Milliseconds())
+    uint64_t end = timer::Milliseconds() + ms;
+    for (uint64_t now = timer::Milliseconds(); now < end; now = timer::Milliseconds())
         host::Wait(int(end - now));
+}
+
+void SetEndHooks(HaltHook halt, ReadFailHook readFail) {
+    haltHook = halt;
+    readFailHook = readFail;
 }
 
 void Sound(unsigned hz) {

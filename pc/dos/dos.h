@@ -1,5 +1,5 @@
 // DOS and the run time as the door saw them: files by DOS path, error
-// numbers, memory, environment, command line, clock, and the program's end.
+// numbers, memory, environment, command line, date and time, and the program's end.
 #pragma once
 
 #include <cstddef>
@@ -92,19 +92,9 @@ void SetCommandLine(int argc, char** argv);
 int ParamCount();
 std::string ParamStr(int n);  // 1-based (0 is the program); empty when absent
 
-// --- clock: the real one, or a fake one for tests that advances only when told
-// (and by a set step on every read, so busy loops see time pass).
+// --- date and time of day, read from the PC's timer (pc/timer).
 void GetTime(uint16_t& hour, uint16_t& minute, uint16_t& second, uint16_t& hundredths);
 void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek);
-uint64_t Milliseconds();    // monotonic
-// Milliseconds until the next minute boundary of the time of day; -1 with
-// the fake clock. The door's watches change only there.
-int MsToNextMinute();
-void SleepMs(uint32_t ms);  // sleeps, or advances the fake clock
-void UseFakeClock(int year, int month, int day, int hour, int minute, int second);
-void AdvanceFakeClock(uint64_t ms);
-void SetFakeClockStep(uint64_t msPerRead);
-void UseRealClock();
 
 // --- the program's end. Exit procedures run last-in first-out on every end,
 // also after a run-time error. The halt hook is the process exit; tests put
@@ -132,7 +122,7 @@ inline void CheckIo(int code) {
 
 // Puts every piece of DOS state back as at start (tests): open mode 2, no exit
 // procedures, the whole heap (blocks still held are released), every file
-// still open closed, the real clock, no command line. The halt and console
+// still open closed, the timer's real clock, no command line. The halt and console
 // hooks stay as set.
 void Reset();
 

@@ -9,6 +9,7 @@
 
 #include "pc/dos/dos.h"
 #include "pc/dos/internal.h"
+#include "pc/timer/timer.h"
 
 namespace dos {
 namespace {
@@ -128,7 +129,7 @@ void Reset() {
     internal::ResetFiles();
     internal::ResetMemory();
     internal::ResetEnvironment();
-    internal::ResetClock();
+    timer::Reset();
     internal::ResetExit();
 }
 

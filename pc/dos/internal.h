@@ -9,7 +9,6 @@ int OpenError(int err);
 void ResetFiles();
 void ResetMemory();
 void ResetEnvironment();
-void ResetClock();
 void ResetExit();
 
 }  // namespace dos::internal

@@ -84,6 +84,17 @@ void ReportOnConsole(std::string_view line) {
     crt::WriteLn(line);
 }
 
+// A key read that can never get its key fails as a read past the end.
+void FailConsoleRead() {
+    dos::RunError(dos::ErrShortRead);
+}
+
+// The parts reach upwards only through these.
+void InstallHooks() {
+    dos::SetConsoleHook(ReportOnConsole);
+    crt::SetEndHooks(dos::Halt, FailConsoleRead);
+}
+
 // Last of the exit procedures: the lines first, so that what the door sent
 // at its end still reaches the caller and terminals get their settings back;
 // then the console.
@@ -181,7 +192,7 @@ void PowerOn(int argc, char** argv) {
     crt::TextMode(3);
     dumpPath = dos::GetEnv("DOS_SCREEN_DUMP");
     StartConsole();
-    dos::SetConsoleHook(ReportOnConsole);
+    InstallHooks();
     host::InstallCrashRestore(CrashRestore);
     // The serial ports (DOS_COMn) and the FOSSIL driver over them (DOS_FOSSIL).
     uart::PowerOn();
@@ -194,7 +205,7 @@ void Reset() {
     crt::Reset();
     bios::Reset();
     dos::Reset();
-    dos::SetConsoleHook(ReportOnConsole);
+    InstallHooks();
 }
 
 }  // namespace machine

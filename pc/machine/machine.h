@@ -7,9 +7,10 @@ namespace machine {
 
 // In this order: command line, signals, the BIOS data area and the video
 // BIOS, text mode 3, the console (the sysop's terminal or memory only, the
-// local keyboard, the screen dump), the run-time error's line on the console,
-// the serial ports and the FOSSIL driver over them. Power-off follows on
-// every end of the program, after the kit's own exit procedures.
+// local keyboard, the screen dump), the hooks (the run-time error's line on
+// the console, the console's end of the program through DOS), the serial
+// ports and the FOSSIL driver over them. Power-off follows on every end of
+// the program, after the kit's own exit procedures.
 void PowerOn(int argc, char** argv);
 
 // Every part back at its power-on state, without the host's ends (tests).

@@ -10,6 +10,7 @@
 
 #include "kit/core/records.h"
 #include "pc/dos/dos.h"
+#include "pc/timer/timer.h"
 #include "tests/app/viewer_test.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST_F(ViewerTest, LogThatDoesNotOpenEndsTheRunWithItsError) {
         SCOPED_TRACE(log);
         ResetKit();
         ResetFiltrace();
-        dos::UseFakeClock(1996, 3, 7, 12, 0, 0);
+        timer::UseFakeClock(1996, 3, 7, 12, 0, 0);
         SetParams({"1"});
         tree.Remove("C:\\VELDAN\\DATA\\DOWNLOAD.DAT");
         tree.Remove(std::string("C:\\VELDAN\\DATA\\") + log);

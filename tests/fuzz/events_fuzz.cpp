@@ -7,7 +7,7 @@
 #include "kit/core/records.h"
 #include "kit/sysop/events.h"
 #include "pc/crt/crt.h"
-#include "pc/dos/dos.h"
+#include "pc/timer/timer.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/support/fossil_fake.h"
 
@@ -17,8 +17,8 @@ constexpr const char* EventsFile = "C:\\VELDAN\\NODE\\EVENTS.1";
 
 EventEntry NextFrom(const std::string& file, int hour, int minute, int second) {
     FuzzTree().WriteFile(EventsFile, file);
-    dos::UseFakeClock(1996, 3, 7, hour, minute, second);
-    dos::SetFakeClockStep(50);
+    timer::UseFakeClock(1996, 3, 7, hour, minute, second);
+    timer::SetFakeClockStep(50);
     DoorState().NextEvent = EventEntry{};
     DoorState().NextEvent.Time = "00:00";
     DoorState().NextEvent.Kind = 1;

@@ -10,6 +10,7 @@
 #include "kit/display/capture.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
+#include "pc/timer/timer.h"
 #include "tests/support/fossil_fake.h"
 #include "tests/support/reset_kit.h"
 
@@ -46,8 +47,8 @@ void FuzzReset() {
     if (CaptureFile.handle >= 0) dos::CloseText(CaptureFile);
     ResetKit();
     dos::SetHaltHook(ThrowEnd);
-    dos::UseFakeClock(1996, 3, 7, 12, 0, 0);
-    dos::SetFakeClockStep(50);
+    timer::UseFakeClock(1996, 3, 7, 12, 0, 0);
+    timer::SetFakeClockStep(50);
 }
 
 void FuzzRemoteDoor() {

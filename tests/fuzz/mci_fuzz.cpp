@@ -9,7 +9,7 @@
 #include "kit/core/records.h"
 #include "kit/display/mci.h"
 #include "pc/crt/crt.h"
-#include "pc/dos/dos.h"
+#include "pc/timer/timer.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     std::string all = a.str() + b.str() + c.str();
 
     // The clock stands still, so that the names of the time expand the same.
-    dos::SetFakeClockStep(0);
+    timer::SetFakeClockStep(0);
     Str255 a2, b2, c2;
     ExpandMci(text, a2, b2, c2, CapturePass);
     Str255 a3, b3, c3;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "kit/core/records.h"
-#include "pc/dos/dos.h"
+#include "pc/timer/timer.h"
 #include "tests/support/kit_test.h"
 
 namespace {
@@ -27,13 +27,13 @@ class ActivityLogTest : public KitTest {
 
 TEST_F(ActivityLogTest, LinesAtTheClockAreAppended) {
     ASSERT_FALSE(tree.Exists(LogPath));
-    dos::UseFakeClock(1996, 3, 7, 14, 5, 9);
+    timer::UseFakeClock(1996, 3, 7, 14, 5, 9);
     LogLine("Sysop started linechat.");
     EXPECT_EQ(tree.ReadFile(LogPath), "14:05:09  Sysop started linechat.\r\n");
 
-    dos::UseFakeClock(1996, 3, 7, 9, 0, 0);
+    timer::UseFakeClock(1996, 3, 7, 9, 0, 0);
     LogLine("");
-    dos::UseFakeClock(2001, 12, 31, 23, 59, 58);
+    timer::UseFakeClock(2001, 12, 31, 23, 59, 58);
     LogLine("");
     EXPECT_EQ(tree.ReadFile(LogPath), "14:05:09  Sysop started linechat.\r\n" + Dashes +
                                           "03-07-96 09:00:00" + Dashes + "\r\n" + Dashes +
@@ -42,7 +42,7 @@ TEST_F(ActivityLogTest, LinesAtTheClockAreAppended) {
 
 TEST_F(ActivityLogTest, AppendsToTheBbsOwnLines) {
     tree.WriteFile(LogPath, "08:00:00  Caller logged on\r\n");
-    dos::UseFakeClock(1996, 3, 7, 8, 1, 2);
+    timer::UseFakeClock(1996, 3, 7, 8, 1, 2);
     LogLine("Sysop ended splitchat.");
     EXPECT_EQ(tree.ReadFile(LogPath),
               "08:00:00  Caller logged on\r\n08:01:02  Sysop ended splitchat.\r\n");

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "kit/core/helpers.h"
-#include "pc/dos/dos.h"
+#include "pc/timer/timer.h"
 #include "tests/support/kit_test.h"
 
 namespace {
@@ -156,7 +156,7 @@ TEST_F(ClockHelpers, ClockAndDateTexts) {
         {2024, 11, 30, 14, 30, 15, "14:30:15", "14:30", "11-30-24"},
     };
     for (const auto& c : cases) {
-        dos::UseFakeClock(c.year, c.month, c.day, c.hour, c.minute, c.second);
+        timer::UseFakeClock(c.year, c.month, c.day, c.hour, c.minute, c.second);
         EXPECT_EQ(ClockText().str(), c.clock);
         EXPECT_EQ(ShortClockText().str(), c.shortClock);
         EXPECT_EQ(DateText().str(), c.date);

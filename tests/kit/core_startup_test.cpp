@@ -12,6 +12,7 @@
 #include "kit/display/capture.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
+#include "pc/timer/timer.h"
 #include "tests/support/kit_test.h"
 
 namespace {
@@ -129,7 +130,7 @@ TEST_F(StartDoorTest, QuickParameter) {
         {"quick", true}, {"QUICK", true}, {"QuIcK", true}, {"QUICKLY", false}, {"", false}};
     for (const Case& c : cases) {
         ResetKit();
-        dos::UseFakeClock(1996, 3, 7, 12, 0, 0);
+        timer::UseFakeClock(1996, 3, 7, 12, 0, 0);
         SetParams({"1", c.second});
         ASSERT_EQ(EndCode(StartDoor), std::nullopt) << c.second;
         EXPECT_EQ(QuickStart, c.quick) << c.second;
@@ -140,7 +141,7 @@ TEST_F(StartDoorTest, QuickParameter) {
 
 TEST_F(StartDoorTest, StartValues) {
     tree.door.SetLe32(door::TimeLeft, 2700).SetByte(door::LocalMode, 0);
-    dos::UseFakeClock(1996, 3, 7, 9, 5, 30);
+    timer::UseFakeClock(1996, 3, 7, 9, 5, 30);
     StartTestDoor();
     ASSERT_NE(KitRoot, nullptr);
     for (Str255* block : KitRoot->StringBlocks)

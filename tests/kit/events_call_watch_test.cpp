@@ -15,7 +15,7 @@
 #include "pc/bios/bios.h"
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
-#include "pc/dos/dos.h"
+#include "pc/timer/timer.h"
 #include "pc/video/video.h"
 #include "tests/support/fossil_fake.h"
 #include "tests/support/kit_test.h"
@@ -57,13 +57,13 @@ class CallWatchTest : public KitTest {
         tree.WriteStrings(strings);
     }
     void TearDown() override {
-        dos::SetFakeClockStep(0);
+        timer::SetFakeClockStep(0);
         bus::SetSoftInt(0x14, nullptr);
         KitTest::TearDown();
     }
     // Starts the door at the given time with the caller logged on then.
     void StartAt(int hour, int minute, int second) {
-        dos::UseFakeClock(1996, 3, 7, hour, minute, second);
+        timer::UseFakeClock(1996, 3, 7, hour, minute, second);
         tree.door.SetText(door::LogonTime, door::LogonTimeCap, ClockText().str());
         tree.WriteConfig();
         tree.WriteDoorInfo();
@@ -71,7 +71,7 @@ class CallWatchTest : public KitTest {
         StartDoor();
     }
     void At(int hour, int minute, int second) {
-        dos::UseFakeClock(1996, 3, 7, hour, minute, second);
+        timer::UseFakeClock(1996, 3, 7, hour, minute, second);
     }
     void CallerKeyAfter(uint64_t ms, char c) { WatchLine::CallerTypes(std::string(1, c), ms); }
     static bool OnScreen(const std::string& text) {
@@ -92,9 +92,9 @@ TEST_F(CallWatchTest, IdleCallerIsDroppedAtTheFifthMinuteBoundary) {
         ResetKit();
         WatchLine::Install();
         StartAt(c.hour, c.minute, c.second);
-        dos::SetFakeClockStep(20);
+        timer::SetFakeClockStep(20);
         EXPECT_EQ(EndCode([] { WaitKey(); }), 0);
-        dos::SetFakeClockStep(0);
+        timer::SetFakeClockStep(0);
         EXPECT_EQ(ShortClockText().str(), c.end) << c.end;
         EXPECT_EQ(ClockText().str().substr(6, 1), "0") << c.end;  // just after the boundary
         EXPECT_TRUE(OnScreen("\xFE User timeout"));
@@ -130,12 +130,12 @@ TEST_F(CallWatchTest, LostCarrierEndsTheCallUnlessLocalOrUnwatched) {
 
 TEST_F(CallWatchTest, EveryKeyStartsTheIdleCountAfresh) {
     StartAt(12, 10, 59);
-    dos::SetFakeClockStep(20);
+    timer::SetFakeClockStep(20);
     CallerKeyAfter(200'000, 'x');  // at about 12:14:19
     EXPECT_EQ(WaitKey(), 'x');
     EXPECT_EQ(ShortClockText().str(), "12:14");
     EXPECT_EQ(EndCode([] { WaitKey(); }), 0);
-    dos::SetFakeClockStep(0);
+    timer::SetFakeClockStep(0);
     EXPECT_EQ(ShortClockText().str(), "12:19");
 }
 
@@ -263,9 +263,9 @@ TEST_F(CallWatchTest, ForcedLogoffShowsLogoffAndEndsTheCall) {
     tree.WriteEvents({"00:01 LOGOFF"});
     tree.WriteTextFile("C:\\VELDAN\\TEXT\\LOGOFF.ANS", {"@X0EThe BBS goes down now."});
     StartAt(23, 59, 40);
-    dos::SetFakeClockStep(20);
+    timer::SetFakeClockStep(20);
     EXPECT_EQ(EndCode([] { WaitKey(); }), 0);
-    dos::SetFakeClockStep(0);
+    timer::SetFakeClockStep(0);
     EXPECT_EQ(ShortClockText().str(), "00:01");
     const std::string& sent = WatchLine::sent;
     size_t logoff = sent.find("The BBS goes down now.");

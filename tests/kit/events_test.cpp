@@ -11,7 +11,7 @@
 #include "kit/core/startup.h"
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
-#include "pc/dos/dos.h"
+#include "pc/timer/timer.h"
 #include "pc/video/video.h"
 #include "tests/kit/fossil_driver_fake.h"
 #include "tests/support/kit_test.h"
@@ -24,14 +24,14 @@ class EventsTest : public KitTest {
   protected:
     // A local node started at the given time of 1996-03-07.
     void StartAt(int hour, int minute, int second) {
-        dos::UseFakeClock(1996, 3, 7, hour, minute, second);
+        timer::UseFakeClock(1996, 3, 7, hour, minute, second);
         tree.WriteConfig();
         tree.WriteDoorInfo();
         SetParams({"1"});
         StartDoor();
     }
     void AtTime(int hour, int minute, int second) {
-        dos::UseFakeClock(1996, 3, 7, hour, minute, second);
+        timer::UseFakeClock(1996, 3, 7, hour, minute, second);
     }
     std::string NextTime() { return DoorState().NextEvent.Time.str(); }
     int NextKind() { return DoorState().NextEvent.Kind; }
@@ -239,9 +239,9 @@ TEST_F(EventsTest, BeepCountFromTheParameter) {
         DoorState().LastEvent.Time = "xx:xx";
         tree.WriteEvents({c.line});
         LoadNextEvent();
-        uint64_t before = dos::Milliseconds();
+        uint64_t before = timer::Milliseconds();
         RunEvent();
-        EXPECT_EQ(dos::Milliseconds() - before, c.ms) << c.line;
+        EXPECT_EQ(timer::Milliseconds() - before, c.ms) << c.line;
         EXPECT_EQ(crt::SoundFrequency(), 0u) << c.line;
     }
 }

@@ -10,6 +10,7 @@
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
+#include "pc/timer/timer.h"
 #include "tests/kit/fossil_driver_fake.h"
 #include "tests/support/test_support.h"
 
@@ -32,7 +33,7 @@ class FossilDriverTest : public ::testing::Test {
         dos::Reset();
         crt::Reset();
         dos::SetHaltHook(ThrowProgramEnded);
-        dos::UseFakeClock(2026, 3, 7, 12, 0, 0);
+        timer::UseFakeClock(2026, 3, 7, 12, 0, 0);
         FakeFossil::Install();
     }
     void TearDown() override { bus::Reset(); }
@@ -134,9 +135,9 @@ TEST_F(FossilDriverTest, RateZeroMakesNoCall) {
 }
 
 TEST_F(FossilDriverTest, HangUpOnAModemThatKeepsCarrierTriesThreeTimes) {
-    uint64_t start = dos::Milliseconds();
+    uint64_t start = timer::Milliseconds();
     EXPECT_FALSE(FossilHangUp(1));
-    uint64_t end = dos::Milliseconds();
+    uint64_t end = timer::Milliseconds();
 
     EXPECT_EQ(FakeFossil::sent, "+++ATH0\r\n+++ATH0\r\n+++ATH0\r\n");
     EXPECT_GE(end - start, 18600u);
@@ -160,10 +161,10 @@ TEST_F(FossilDriverTest, HangUpOnAModemThatKeepsCarrierTriesThreeTimes) {
 
 TEST_F(FossilDriverTest, ModemThatDropsOnTheDtrPulseGetsNoModemCommands) {
     FakeFossil::dropCarrierOnDtr = true;
-    uint64_t start = dos::Milliseconds();
+    uint64_t start = timer::Milliseconds();
     EXPECT_TRUE(FossilHangUp(2));
     EXPECT_EQ(FakeFossil::sent, "");
-    EXPECT_LT(dos::Milliseconds() - start, 3000u);
+    EXPECT_LT(timer::Milliseconds() - start, 3000u);
     std::vector<uint8_t> expected = {0x06, 0x06, 0x03, 0x03};
     EXPECT_EQ(FakeFossil::Functions(), expected);
 }

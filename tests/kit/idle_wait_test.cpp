@@ -21,9 +21,9 @@
 #include "kit/sysop/split_chat.h"
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
-#include "pc/dos/dos.h"
 #include "pc/fossil/fossil.h"
 #include "pc/host/loop.h"
+#include "pc/timer/timer.h"
 #include "pc/uart/uart.h"
 #include "tests/doubles/line_fake.h"
 #include "tests/support/kit_test.h"
@@ -62,7 +62,7 @@ int AboutToBlock() {
 }
 
 int MinuteDeadline() {
-    return dos::MsToNextMinute();
+    return timer::MsToNextMinute();
 }
 
 struct Loop {
@@ -73,7 +73,7 @@ struct Loop {
 class IdleWaitBase : public KitTest {
   protected:
     void Start(uint8_t driver) {
-        dos::UseRealClock();
+        timer::UseRealClock();
         watch = BlockWatch{};
         host::SetDeadlineHook(AboutToBlock);
         line = std::make_shared<host::FakeLine>();

@@ -11,6 +11,7 @@
 #include "kit/comm/line_input.h"
 #include "kit/display/output.h"
 #include "kit/sysop/key_wait.h"
+#include "pc/timer/timer.h"
 #include "tests/kit/chat_fixture.h"
 
 namespace {
@@ -227,12 +228,12 @@ TEST_F(LineChatTest, NoPagePromptInTheChat) {
 }
 
 TEST_F(LineChatTest, ChatTimeAndLog) {
-    dos::UseFakeClock(1996, 3, 7, 10, 0, 30);
+    timer::UseFakeClock(1996, 3, 7, 10, 0, 30);
     DoorInfo.LogonTime = "10:00:00";
     DoorInfo.ChatSeconds = 60;
     DoorInfo.LongestChat = 100;
     // The caller's one key comes at 10:05:10.
-    Watch().onCallerKey = [](size_t) { dos::AdvanceFakeClock(280 * 1000); };
+    Watch().onCallerKey = [](size_t) { timer::AdvanceFakeClock(280 * 1000); };
     CallerChat("x");
     EXPECT_EQ(DoorInfo.ChatSeconds, 360);
     EXPECT_EQ(DoorInfo.LongestChat, 300);

@@ -11,6 +11,7 @@
 #include "app/filtrace.h"
 #include "kit/display/mci.h"
 #include "kit/display/output.h"
+#include "pc/timer/timer.h"
 #include "tests/kit/output_fixture.h"
 
 namespace {
@@ -258,12 +259,12 @@ TEST_F(MciVariablesTest, PagingSwitches) {
 }
 
 TEST_F(MciVariablesTest, DelayWaitsOnlyInTheLivePass) {
-    uint64_t start = dos::Milliseconds();
+    uint64_t start = timer::Milliseconds();
     Expand("@DELAY@", CapturePass);
-    EXPECT_LT(dos::Milliseconds() - start, 100u);
-    start = dos::Milliseconds();
+    EXPECT_LT(timer::Milliseconds() - start, 100u);
+    start = timer::Milliseconds();
     Expand("@DELAY@@DELAY@", LivePass);
-    EXPECT_GE(dos::Milliseconds() - start, 200u);
+    EXPECT_GE(timer::Milliseconds() - start, 200u);
 }
 
 TEST_F(MciVariablesTest, HangupDropsASerialCallInTheLivePassOnly) {
@@ -294,9 +295,9 @@ TEST_F(MciVariablesTest, CodesInACallersTextNeverAct) {
     DoorState().PagingOn = 1;
     crt::GotoXY(1, 3);
     CallerTypes("x");  // a pause would take it instead of waiting
-    uint64_t start = dos::Milliseconds();
+    uint64_t start = timer::Milliseconds();
     PrintCallerText(text);
-    EXPECT_LT(dos::Milliseconds() - start, 100u);
+    EXPECT_LT(timer::Milliseconds() - start, 100u);
     EXPECT_FALSE(ScriptedFossil::keys.empty());
     for (uint8_t function : ScriptedFossil::Functions())
         EXPECT_NE(function, 0x06) << "DTR was switched: a hang-up";

@@ -11,6 +11,7 @@
 #include "kit/display/output.h"
 #include "kit/sysop/key_wait.h"
 #include "kit/sysop/status_line.h"
+#include "pc/timer/timer.h"
 #include "tests/kit/chat_fixture.h"
 
 namespace {
@@ -197,11 +198,11 @@ TEST_F(SplitChatTest, AltRAndAltVShowTheFrameAgain) {
 TEST_F(SplitChatTest, F1EndsItWithAClearScreen) {
     NodeNumber = 1;
     BbsConfig.NodeFileDir = fixture::BbsTree::NodeDir;
-    dos::UseFakeClock(1996, 3, 7, 10, 0, 30);
+    timer::UseFakeClock(1996, 3, 7, 10, 0, 30);
     DoorInfo.LogonTime = "10:00:00";
     DoorInfo.ChatRequest = 1;
     DoorInfo.Language = 0;
-    Watch().onCallerKey = [](size_t) { dos::AdvanceFakeClock(280 * 1000); };
+    Watch().onCallerKey = [](size_t) { timer::AdvanceFakeClock(280 * 1000); };
     CallerTypes("x");
     crt::PushKeys(Pause(1) + Extended(59));
     EXPECT_EQ(Chat([] { SplitChat(); }), std::nullopt);

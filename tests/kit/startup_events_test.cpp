@@ -7,7 +7,7 @@
 #include "kit/core/records.h"
 #include "kit/core/startup.h"
 #include "kit/sysop/events.h"
-#include "pc/dos/dos.h"
+#include "pc/timer/timer.h"
 #include "tests/support/kit_test.h"
 
 namespace {
@@ -15,7 +15,7 @@ namespace {
 class StartupEventsTest : public KitTest {
   protected:
     void StartAt(int hour, int minute, int second) {
-        dos::UseFakeClock(1996, 3, 7, hour, minute, second);
+        timer::UseFakeClock(1996, 3, 7, hour, minute, second);
         StartTestDoor();
     }
 };

@@ -12,6 +12,7 @@
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
+#include "pc/timer/timer.h"
 #include "pc/video/video.h"
 #include "tests/support/kit_test.h"
 
@@ -46,7 +47,7 @@ class StatusLineTest : public KitTest {
     // their offsets first.
     void Start(const std::function<void(fixture::BbsTree&)>& change = {}) {
         ResetKit();
-        dos::UseFakeClock(1996, 3, 7, 12, 0, 0);
+        timer::UseFakeClock(1996, 3, 7, 12, 0, 0);
         tree.config = fixture::BbsTree().config;
         tree.door = fixture::BbsTree().door;
         tree.door.SetByte(door::StatusLineOn, 1);

@@ -13,6 +13,7 @@
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
+#include "pc/timer/timer.h"
 #include "tests/kit/uart_driver_fake.h"
 #include "tests/support/reset_kit.h"
 #include "tests/support/test_support.h"
@@ -31,8 +32,8 @@ class UartDriverTest : public ::testing::Test {
         bus::Reset();
         dos::Reset();
         dos::SetHaltHook(ThrowProgramEnded);
-        dos::UseFakeClock(2026, 3, 7, 12, 0, 0);
-        dos::SetFakeClockStep(1);
+        timer::UseFakeClock(2026, 3, 7, 12, 0, 0);
+        timer::SetFakeClockStep(1);
         uart.Attach(0x3F8, 4);
         bus::PortOut(PicMask, MaskBefore);
     }
@@ -227,9 +228,9 @@ TEST_F(UartDriverTest, EveryByteRaisesDtrRtsOut2FirstAndHangUpDropsThem) {
     Open();
     uart.ClearLog();
     UartSendChar('A');
-    uint64_t before = dos::Milliseconds();
+    uint64_t before = timer::Milliseconds();
     UartHangUp();
-    uint64_t after = dos::Milliseconds();
+    uint64_t after = timer::Milliseconds();
     EXPECT_EQ(uart.mcr, 0x03);  // DTR and RTS on, OUT2 off until the next byte
     UartSendChar('B');
 
@@ -348,11 +349,11 @@ TEST_P(UartStallTest, ByteIsDroppedAfterTheTimeLimitAndLaterBytesDoNotWaitAgain)
     Open();
     uart.msr = GetParam().msr;
     uart.lsr = GetParam().lsr;
-    uint64_t t0 = dos::Milliseconds();
+    uint64_t t0 = timer::Milliseconds();
     UartSendChar('A');
-    uint64_t t1 = dos::Milliseconds();
+    uint64_t t1 = timer::Milliseconds();
     UartSendChar('B');
-    uint64_t t2 = dos::Milliseconds();
+    uint64_t t2 = timer::Milliseconds();
     EXPECT_EQ(uart.sent, "");
     EXPECT_GE(t1 - t0, UartSendTimeoutMs);
     EXPECT_LT(t2 - t1, UartSendTimeoutMs);
@@ -373,9 +374,9 @@ TEST_P(UartStallTest, SysopKeyEndsTheWaitEarly) {
     uart.msr = GetParam().msr;
     uart.lsr = GetParam().lsr;
     crt::PushKeys("x");
-    uint64_t t0 = dos::Milliseconds();
+    uint64_t t0 = timer::Milliseconds();
     UartSendChar('A');
-    uint64_t waited = dos::Milliseconds() - t0;
+    uint64_t waited = timer::Milliseconds() - t0;
     EXPECT_EQ(uart.sent, "");
     EXPECT_GE(waited, UartStallMs);
     EXPECT_LT(waited, UartSendTimeoutMs);

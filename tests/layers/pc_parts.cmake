@@ -2,13 +2,14 @@ cmake_minimum_required(VERSION 3.22)
 # The arrows between the emulated PC's parts, which share one library: each
 # part may include only the parts listed for it. Run with -DSOURCE_DIR=...
 set(MAY_bus host)
+set(MAY_timer host)
 set(MAY_video bus)
 set(MAY_bios bus video)
-set(MAY_dos bus host)
-set(MAY_crt bus video bios dos host)
+set(MAY_dos bus timer host)
+set(MAY_crt bus video bios timer host)
 set(MAY_uart bus host)
 set(MAY_fossil bus host)
-set(MAY_machine bus video bios dos crt uart fossil host)
+set(MAY_machine bus timer video bios dos crt uart fossil host)
 set(MAY_host "")
 
 file(GLOB parts LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR}/pc ${SOURCE_DIR}/pc/*)

@@ -19,6 +19,7 @@
 #include "pc/host/console/console.h"
 #include "pc/host/console/keyboard_file.h"
 #include "pc/host/loop.h"
+#include "pc/timer/timer.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ int SoonDeadline() {
     return 20;
 }
 int MinuteDeadline() {
-    return dos::MsToNextMinute();
+    return timer::MsToNextMinute();
 }
 
 class KeyboardFileTest : public testing::Test {

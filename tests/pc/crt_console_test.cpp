@@ -9,6 +9,7 @@
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
+#include "pc/timer/timer.h"
 #include "pc/video/video.h"
 #include "tests/support/test_support.h"
 
@@ -19,7 +20,7 @@ class CrtTest : public testing::Test {
     void SetUp() override {
         dos::Reset();
         crt::Reset();
-        dos::UseFakeClock(2024, 1, 1, 12, 0, 0);
+        timer::UseFakeClock(2024, 1, 1, 12, 0, 0);
     }
     void TearDown() override {
         crt::Reset();

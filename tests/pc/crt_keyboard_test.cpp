@@ -7,6 +7,7 @@
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 #include "pc/host/loop.h"
+#include "pc/timer/timer.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -16,7 +17,7 @@ class CrtKeyboardTest : public testing::Test {
     void SetUp() override {
         dos::Reset();
         crt::Reset();
-        dos::UseFakeClock(2024, 1, 1, 12, 0, 0);
+        timer::UseFakeClock(2024, 1, 1, 12, 0, 0);
     }
     void TearDown() override {
         crt::Reset();
@@ -76,16 +77,16 @@ TEST_F(CrtKeyboardTest, SpeakerAndDelay) {
     EXPECT_EQ(crt::BellCount(), bells + 1);
     crt::NoSound();
     EXPECT_EQ(crt::SoundFrequency(), 0u);
-    uint64_t start = dos::Milliseconds();
+    uint64_t start = timer::Milliseconds();
     crt::Delay(250);
-    EXPECT_EQ(dos::Milliseconds(), start + 250);
+    EXPECT_EQ(timer::Milliseconds(), start + 250);
 }
 
 int SoonDeadline() {
     return 5;
 }
 int MinuteDeadline() {
-    return dos::MsToNextMinute();
+    return timer::MsToNextMinute();
 }
 
 // On the real clock: a key poll never gives the time away, since the program

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "pc/timer/timer.h"
 #include "tests/pc/dos_test.h"
 
 namespace {
@@ -64,34 +65,34 @@ ClockReading ReadClock() {
 }
 
 TEST_F(DosRuntimeTest, FakeClockMovesOnlyWhenTold) {
-    dos::UseFakeClock(1996, 3, 7, 9, 5, 0);
+    timer::UseFakeClock(1996, 3, 7, 9, 5, 0);
     ClockReading r = ReadClock();
     EXPECT_EQ(
         std::vector<int>({r.year, r.month, r.day, r.dow, r.hour, r.minute, r.second, r.hundredths}),
         std::vector<int>({1996, 3, 7, 4, 9, 5, 0, 0}));
-    uint64_t start = dos::Milliseconds();
-    EXPECT_EQ(dos::Milliseconds(), start);
-    dos::AdvanceFakeClock(61500);
-    dos::SleepMs(250);
+    uint64_t start = timer::Milliseconds();
+    EXPECT_EQ(timer::Milliseconds(), start);
+    timer::AdvanceFakeClock(61500);
+    timer::SleepMs(250);
     r = ReadClock();
     EXPECT_EQ(std::vector<int>({r.hour, r.minute, r.second, r.hundredths}),
               std::vector<int>({9, 6, 1, 75}));
-    EXPECT_EQ(dos::Milliseconds(), start + 61750);
+    EXPECT_EQ(timer::Milliseconds(), start + 61750);
 
-    dos::UseFakeClock(1999, 12, 31, 23, 59, 59);
-    EXPECT_GE(dos::Milliseconds(), start + 61750);  // never runs backwards
-    dos::AdvanceFakeClock(1000);
+    timer::UseFakeClock(1999, 12, 31, 23, 59, 59);
+    EXPECT_GE(timer::Milliseconds(), start + 61750);  // never runs backwards
+    timer::AdvanceFakeClock(1000);
     r = ReadClock();
     EXPECT_EQ(std::vector<int>({r.year, r.month, r.day, r.dow, r.hour, r.minute, r.second}),
               std::vector<int>({2000, 1, 1, 6, 0, 0, 0}));
 }
 
 TEST_F(DosRuntimeTest, FakeClockStepLetsBusyLoopsSeeTimePass) {
-    dos::UseFakeClock(2024, 1, 1, 12, 0, 0);
-    dos::SetFakeClockStep(10);
-    uint64_t start = dos::Milliseconds();
+    timer::UseFakeClock(2024, 1, 1, 12, 0, 0);
+    timer::SetFakeClockStep(10);
+    uint64_t start = timer::Milliseconds();
     int reads = 0;
-    while (dos::Milliseconds() - start < 1000)
+    while (timer::Milliseconds() - start < 1000)
         ++reads;
     EXPECT_EQ(reads, 99);
     uint16_t h, m, s, cs;

@@ -1,6 +1,6 @@
 #include "tests/support/fossil_fake.h"
 
-#include "pc/dos/dos.h"
+#include "pc/timer/timer.h"
 
 void ScriptedFossil::Install() {
     calls.clear();
@@ -19,13 +19,13 @@ void ScriptedFossil::Remove() {
 }
 
 void ScriptedFossil::CallerTypes(std::string_view bytes, uint64_t afterMs) {
-    uint64_t at = dos::Milliseconds() + afterMs;
+    uint64_t at = timer::Milliseconds() + afterMs;
     for (char c : bytes)
         keys.push_back({at, static_cast<uint8_t>(c)});
 }
 
 bool ScriptedFossil::KeyDue() {
-    return !keys.empty() && dos::Milliseconds() >= keys.front().atMs;
+    return !keys.empty() && timer::Milliseconds() >= keys.front().atMs;
 }
 
 std::string ScriptedFossil::TakeSent() {
@@ -42,7 +42,7 @@ std::vector<uint8_t> ScriptedFossil::Functions() {
 }
 
 void ScriptedFossil::Answer(bus::Registers& r) {
-    calls.push_back({r, dos::Milliseconds()});
+    calls.push_back({r, timer::Milliseconds()});
     switch (r.ah()) {
         case 0x00:  // set line: answers the status
         case 0x03:

@@ -12,10 +12,11 @@
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
+#include "pc/timer/timer.h"
 
 void KitTest::SetUp() {
     ResetKit();
-    dos::UseFakeClock(1996, 3, 7, 12, 0, 0);
+    timer::UseFakeClock(1996, 3, 7, 12, 0, 0);
     Remember("DOS_DRIVE_C");
     Remember("VELDAN");
     tree.SetEnvironment();

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 #include "tests/support/test_support.h"
 
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
     }
     setenv("DOS_CONSOLE", "none", 1);
     dos::SetHaltHook(ThrowProgramEnded);
+    // As the machine wires them, for the tests that reset only DOS and the console.
+    crt::SetEndHooks(dos::Halt, [] { dos::RunError(dos::ErrShortRead); });
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
