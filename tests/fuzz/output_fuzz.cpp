@@ -1,9 +1,8 @@
 // The output pipeline as a script of calls on a remote ANSI caller with the
 // capture on: raw texts reach the caller and the capture file byte for byte
-// whether whole or in pieces, a text without codes reaches them unchanged,
-// no expanded text is over its three parts, and the local cursor stays in
-// the window. Page prompts take the caller's scripted keys, or end the call
-// by the idle time-out on the moving fake clock.
+// whether whole or in pieces, a text without codes reaches the caller
+// unchanged, and the local cursor stays in the window. Page prompts take the caller's scripted
+// keys, or end the call by the idle time-out on the moving fake clock.
 #include <string>
 
 #include "kit/core/records.h"
@@ -48,9 +47,10 @@ void Step(FuzzInput& input) {
         case 2:
         case 3: {
             PrintText(text);
-            std::string sent = ScriptedFossil::sent.substr(sentBefore);
-            FUZZ_CHECK(sent.size() <= 254 + 254 + 255);
-            if (Plain(text.view())) FUZZ_CHECK(sent == text.view());
+            // Only a text without codes is known byte for byte: a code's
+            // action (a more prompt, a pause) may send prompts of its own.
+            if (Plain(text.view()))
+                FUZZ_CHECK(ScriptedFossil::sent.substr(sentBefore) == text.view());
             break;
         }
         case 4:
