@@ -27,6 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
                 std::min(door.size(), sizeof DoorInfo));
     BbsConfig.ComSpeed = 0;
     DoorInfo.LocalMode = 1;
+    // The directories stay on the tree: a code's action (a hang-up) writes
+    // NODE.<node>, and no input may make it write elsewhere.
+    BbsConfig.SystemDir = fixture::BbsTree::SystemDirPath;
+    BbsConfig.NodeFileDir = fixture::BbsTree::NodeDir;
+    BbsConfig.ConfInfoDir = fixture::BbsTree::ConfDir;
+    BbsConfig.DataDir = fixture::BbsTree::DataDirPath;
+    for (auto& dir : BbsConfig.LanguageTextDirs)
+        dir = fixture::BbsTree::TextDir;
     DoorInfo.Emulation = (flags & 1) ? "ANS" : "ASC";
     MciPass pass = (flags & 2) ? LivePass : CapturePass;
     Str255 text = input.Take(255);
