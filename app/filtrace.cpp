@@ -145,10 +145,10 @@ void LoadColours() {
     HeadColour = "@X03";
     TextColour = "@X07";
     ValueColour = "@X0F";
-    if (!FileCanOpen(ColourFile)) return;
-
+    // The colour file is optional: one that is missing or does not open as a
+    // text file (no right to read it, not a plain file) leaves the defaults.
     dos::TextFile file;
-    dos::CheckIo(dos::OpenText(file, ColourFile));
+    if (dos::OpenText(file, ColourFile) != dos::ErrNone) return;
     for (ShortString<4>* colour : {&FrameColour, &HeadColour, &TextColour, &ValueColour}) {
         std::string line;
         if (!dos::TextEof(file)) dos::CheckIo(dos::ReadLine(file, line));

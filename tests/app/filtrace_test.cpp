@@ -115,6 +115,13 @@ TEST_F(ViewerTest, ColourFileReplacesTheColoursLineByLine) {
         EXPECT_EQ(TextColour, c.text) << c.what;
         EXPECT_EQ(ValueColour, c.value) << c.what;
     }
+    // One that is there but does not open (here a directory, which also holds
+    // for root) keeps the defaults instead of ending the door.
+    tree.Remove("C:\\QMX-TRAN.INI");
+    ASSERT_EQ(mkdir(tree.HostPath("C:\\QMX-TRAN.INI").c_str(), 0755), 0);
+    LoadColours();
+    EXPECT_EQ(FrameColour, "@X01");
+    EXPECT_EQ(ValueColour, "@X0F");
 }
 
 TEST_F(ViewerTest, EmptyFirstAnswerEndsAtOnce) {
