@@ -39,6 +39,9 @@ uint8_t PendingInterrupt(const Uart8250& u) {
     return IirNoInterrupt;
 }
 
+static_assert(MsrCts >> 4 == MsrDeltaCts && MsrDsr >> 4 == MsrDeltaDsr &&
+              MsrRi >> 4 == MsrTrailingRi && MsrDcd >> 4 == MsrDeltaDcd);
+
 // The modem inputs as the host line shows them, or, in loopback, as the
 // modem control outputs drive them; changes set the delta bits.
 void RefreshModemStatus(Uart8250& u) {
@@ -55,13 +58,12 @@ void RefreshModemStatus(Uart8250& u) {
         if (s.ring) now |= MsrRi;
         if (s.carrier) now |= MsrDcd;
     }
+    // Each delta bit sits four below its line: CTS, DSR and DCD on any
+    // change, RI on its trailing edge only.
     uint8_t was = u.msr;
-    uint8_t deltas = was & MsrDeltas;
-    if ((was ^ now) & MsrCts) deltas |= MsrDeltaCts;
-    if ((was ^ now) & MsrDsr) deltas |= MsrDeltaDsr;
-    if ((was & MsrRi) && !(now & MsrRi)) deltas |= MsrTrailingRi;
-    if ((was ^ now) & MsrDcd) deltas |= MsrDeltaDcd;
-    u.msr = now | deltas;
+    uint8_t changed =
+        static_cast<uint8_t>(((was ^ now) & (MsrCts | MsrDsr | MsrDcd)) | (was & ~now & MsrRi));
+    u.msr = static_cast<uint8_t>(now | (was & MsrDeltas) | (changed >> 4));
 }
 
 void ApplyFormat(Uart8250& u) {
@@ -104,10 +106,11 @@ void TransmitByte(Uart8250& u, uint8_t value) {
     }
     // A byte written over one still waiting is lost, as on the chip; a
     // program that waits for THR empty never does it.
+    // The caller recomputes the interrupt output.
     u.thr = value;
-    u.thrFull = true;
     u.thrInterrupt = false;
-    UartTransmit(u);
+    u.thrFull = u.line->Write(&u.thr, 1) != 1;
+    if (!u.thrFull) u.thrInterrupt = true;
 }
 
 }  // namespace

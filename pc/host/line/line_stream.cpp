@@ -225,16 +225,21 @@ void StreamLine::FlushBusy() {
 }
 
 size_t StreamLine::Write(const uint8_t* data, size_t n) {
+    // The drivers send a byte at a time: that byte costs a store. A call on
+    // the line means it has been answered.
+    if (n == 1 && inCall_ && out_.Size() + 1 < FlushThreshold) [[likely]] {
+        codecs_.Encode(data[0], out_);
+        return 1;
+    }
+    return WriteMore(data, n);
+}
+
+size_t StreamLine::WriteMore(const uint8_t* data, size_t n) {
     if (unanswered_ || answering_) {
         Answer(data, n);  // kept, or sent with what came before
         return n;
     }
     if (!inCall_) return n;
-    // The drivers send a byte at a time: that byte costs a store.
-    if (n == 1 && !out_.Full() && out_.Size() + 1 < FlushThreshold) {
-        codecs_.Encode(data[0], out_);
-        return 1;
-    }
     size_t taken = 0;
     while (taken < n) {
         if (out_.Full()) {

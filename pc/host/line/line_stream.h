@@ -72,6 +72,8 @@ class StreamLine : public Line, public Source {
     // After a large piece of output: the loop gets a turn, so that what the
     // caller sent meanwhile (XOFF) reaches the device.
     void FlushBusy();
+    // Write beyond a single byte into room: answering, a hang-up, a full buffer.
+    [[gnu::noinline]] size_t WriteMore(const uint8_t* data, size_t n);
 
     Transport transport_;
     LineCodecs codecs_;
