@@ -42,6 +42,15 @@ uint8_t PendingInterrupt(const Uart8250& u) {
 static_assert(MsrCts >> 4 == MsrDeltaCts && MsrDsr >> 4 == MsrDeltaDsr &&
               MsrRi >> 4 == MsrTrailingRi && MsrDcd >> 4 == MsrDeltaDcd);
 
+// Every register access ends here: most change nothing the output depends on.
+inline void UpdateIrqOutput(Uart8250& u) {
+    bool out = PendingInterrupt(u) != IirNoInterrupt && (u.mcr & McrOut2) && !(u.mcr & McrLoop);
+    if (out == u.irqOut) [[likely]]
+        return;
+    u.irqOut = out;
+    SetIrqOutput(u.irq, out);
+}
+
 // The modem inputs as the host line shows them, or, in loopback, as the
 // modem control outputs drive them; changes set the delta bits.
 void RefreshModemStatus(Uart8250& u) {
@@ -85,7 +94,7 @@ void ApplyFormat(Uart8250& u) {
 
 void WriteModemControl(Uart8250& u, uint8_t value) {
     uint8_t was = u.mcr;
-    u.mcr = value & (McrDtr | McrRts | McrOut1 | McrOut2 | McrLoop);
+    u.mcr = value & McrBits;
     // In loopback the outputs are cut off from the connector.
     bool looped = u.mcr & McrLoop;
     bool dtr = !looped && (u.mcr & McrDtr), wasDtr = !(was & McrLoop) && (was & McrDtr);
@@ -135,7 +144,7 @@ void UartReset(Uart8250& u, uint8_t mcr) {
     UartUpdateIrq(u);
 }
 
-uint8_t UartRead(Uart8250& u, uint16_t offset) {
+uint8_t UartReadRegister(Uart8250& u, uint16_t offset) {
     uint8_t value = 0xFF;
     if (offset != RegMsr) u.statusReads = 0;
     switch (offset) {
@@ -197,15 +206,12 @@ uint8_t UartRead(Uart8250& u, uint16_t offset) {
             value = u.scratch;
             break;
     }
-    UartUpdateIrq(u);
+    UpdateIrqOutput(u);
     return value;
 }
 
-void UartWrite(Uart8250& u, uint16_t offset, uint8_t value) {
+void UartWriteRegister(Uart8250& u, uint16_t offset, uint8_t value) {
     u.statusReads = 0;
-    // The kit raises DTR, RTS and OUT2 before every byte it sends.
-    if (offset == RegMcr && (value & (McrDtr | McrRts | McrOut1 | McrOut2 | McrLoop)) == u.mcr)
-        return;
     switch (offset) {
         case RegData:
             if (u.lcr & LcrDlab)
@@ -238,7 +244,7 @@ void UartWrite(Uart8250& u, uint16_t offset, uint8_t value) {
         default:  // LSR and MSR are read-only; IIR has no write side on this chip
             break;
     }
-    UartUpdateIrq(u);
+    UpdateIrqOutput(u);
 }
 
 size_t Uart8250::Room() {
@@ -267,10 +273,7 @@ void UartPollModem(Uart8250& u) {
 }
 
 void UartUpdateIrq(Uart8250& u) {
-    bool out = PendingInterrupt(u) != IirNoInterrupt && (u.mcr & McrOut2) && !(u.mcr & McrLoop);
-    if (out == u.irqOut) return;
-    u.irqOut = out;
-    SetIrqOutput(u.irq, out);
+    UpdateIrqOutput(u);
 }
 
 }  // namespace uart

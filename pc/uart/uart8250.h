@@ -45,6 +45,7 @@ constexpr uint8_t McrRts = 0x02;
 constexpr uint8_t McrOut1 = 0x04;
 constexpr uint8_t McrOut2 = 0x08;
 constexpr uint8_t McrLoop = 0x10;
+constexpr uint8_t McrBits = McrDtr | McrRts | McrOut1 | McrOut2 | McrLoop;
 
 constexpr uint8_t LsrDataReady = 0x01;
 constexpr uint8_t LsrOverrun = 0x02;
@@ -102,15 +103,46 @@ struct Uart8250 : host::LineSink {
 // Power-on state; mcr is what the modem control register holds (the BBS may
 // have left DTR and RTS up for the call).
 void UartReset(Uart8250& u, uint8_t mcr);
-uint8_t UartRead(Uart8250& u, uint16_t offset);
-void UartWrite(Uart8250& u, uint16_t offset, uint8_t value);
+uint8_t UartReadRegister(Uart8250& u, uint16_t offset);
+inline uint8_t UartRead(Uart8250& u, uint16_t offset) {
+    // The program polls here before every byte it sends: with THR empty and
+    // no error to clear, the answer needs only what has arrived.
+    if (offset == RegLsr && !u.thrFull && u.lsrErrors == 0) {
+        u.statusReads = 0;
+        if (!u.rbrFull && !(u.mcr & McrLoop)) u.line->Pump();
+        if (u.lsrErrors == 0 && !u.thrFull)
+            return static_cast<uint8_t>((u.rbrFull ? LsrDataReady : 0) | LsrThrEmpty |
+                                        LsrTransmitterEmpty);
+    }
+    return UartReadRegister(u, offset);
+}
+
+// Recomputes the interrupt output (the IRQ line behind OUT2); called at the
+// end of every path that may change it.
+void UartUpdateIrq(Uart8250& u);
+void UartWriteRegister(Uart8250& u, uint16_t offset, uint8_t value);
+inline void UartWrite(Uart8250& u, uint16_t offset, uint8_t value) {
+    // The kit raises DTR, RTS and OUT2 before every byte it sends: nothing changes.
+    if (offset == RegMcr && (value & McrBits) == u.mcr) {
+        u.statusReads = 0;
+        return;
+    }
+    // THR: the byte goes to the line; only the THR-empty interrupt can move.
+    if (offset == RegData && !(u.lcr & LcrDlab) && !(u.mcr & McrLoop)) {
+        u.statusReads = 0;
+        u.thr = value;
+        u.thrFull = u.line->Write(&u.thr, 1) != 1;
+        u.thrInterrupt = !u.thrFull;
+        if (u.ier & IerTransmitEmpty) UartUpdateIrq(u);
+        return;
+    }
+    UartWriteRegister(u, offset, value);
+}
+
 // The wire: hands THR's byte to the host line when it takes it.
 void UartTransmit(Uart8250& u);
 // The wire: looks at the host line's modem lines (for the modem status
 // interrupt, which no register read may be waiting to trigger).
 void UartPollModem(Uart8250& u);
-// Recomputes the interrupt output (the IRQ line behind OUT2); called at the
-// end of every path that may change it.
-void UartUpdateIrq(Uart8250& u);
 
 }  // namespace uart
