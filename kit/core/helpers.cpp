@@ -172,21 +172,11 @@ Str255 DateText() {
 int32_t SecondsUntil(const Str255& from, const Str255& to) {
     // A walk that could never reach to (or never wrap) would not end.
     if (!IsClockTime(from) || !IsClockTime(to)) return NoTime;
-    std::string target = to.str();
-    std::string walk = from.str().substr(0, 6) + target.substr(6, 2);
-    int32_t count = 0;
-    while (walk != target) {
-        int h = TextToNum(walk.substr(0, 2));
-        int m = TextToNum(walk.substr(3, 2)) + 1;
-        ++count;
-        if (h == 23 && m > 59) {
-            h = 0;
-            m = 0;
-        } else if (m > 59) {
-            m = 0;
-            ++h;
-        }
-        walk = TwoDigits(h).str() + target[2] + TwoDigits(m).str() + target.substr(5, 3);
-    }
-    return count * 60;
+    // The minute boundaries from from to to, wrapping at midnight; the seconds
+    // never count. The same minute written with other separators is a day away.
+    if (from.view().substr(0, 6) == to.view().substr(0, 6)) return 0;
+    constexpr int Day = 24 * 60;
+    int start = TwoDigitField(from, 0) * 60 + TwoDigitField(from, 3);
+    int end = TwoDigitField(to, 0) * 60 + TwoDigitField(to, 3);
+    return ((end - start - 1 + Day) % Day + 1) * 60;
 }
