@@ -15,11 +15,7 @@ namespace {
 // answers: the program polls again, and no core spins meanwhile.
 constexpr int BusyIdleMs = 250;
 constexpr int ModemIdleMs = 10;
-// A program that reads only the modem status, again and again, while the
-// carrier holds, waits for something outside it (the caller's XON): after
-// this many reads with no other register access and no turn of the host's
-// loop, a read lets the host wait up to StatusIdleMs for it.
-constexpr int StatusRepeats = 16;
+// What a run of UartStatusRepeats modem status reads lets the host wait.
 constexpr int StatusIdleMs = 50;
 
 uint8_t CurrentLsr(const Uart8250& u) {
@@ -196,7 +192,7 @@ uint8_t UartReadRegister(Uart8250& u, uint16_t offset) {
                 u.statusTurn = host::Turns();
                 u.statusReads = 0;
             }
-            if ((value & MsrDcd) && ++u.statusReads >= StatusRepeats) {
+            if ((value & MsrDcd) && ++u.statusReads >= UartStatusRepeats) {
                 u.statusReads = 0;
                 bus::RequestIdle(StatusIdleMs);
             }

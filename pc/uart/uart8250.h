@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "pc/host/line/line.h"
+#include "pc/host/loop.h"
 
 namespace uart {
 
@@ -69,6 +70,12 @@ constexpr uint8_t MsrDeltas = 0x0F;
 // The PC's 1.8432 MHz crystal: divisor 1 is 115200 bit/s.
 constexpr uint32_t ClockRate = 115200;
 
+// A program that reads only the modem status, again and again, while the
+// carrier holds, waits for something outside it (the caller's XON): after
+// this many reads with no other register access and no turn of the host's
+// loop, a read lets the host wait for it.
+constexpr int UartStatusRepeats = 16;
+
 // The chip takes received bytes from its line one at a time, into RBR.
 struct Uart8250 : host::LineSink {
     size_t Room() override;
@@ -113,6 +120,20 @@ inline uint8_t UartRead(Uart8250& u, uint16_t offset) {
         if (u.lsrErrors == 0 && !u.thrFull)
             return static_cast<uint8_t>((u.rbrFull ? LsrDataReady : 0) | LsrThrEmpty |
                                         LsrTransmitterEmpty);
+    }
+    // The kit reads the modem status before every byte too: with CTS and the
+    // carrier up, no delta to clear and nothing moved, the register stays
+    // as it is (a run of these reads within a turn still reaches the wait).
+    if (offset == RegMsr && !(u.mcr & McrLoop) &&
+        (u.msr & (MsrDeltas | MsrCts | MsrDcd)) == (MsrCts | MsrDcd) &&
+        u.statusTurn == host::Turns() && u.statusReads + 1 < UartStatusRepeats) {
+        host::ModemStatus s = u.line->Status();
+        uint8_t now = static_cast<uint8_t>((s.cts ? MsrCts : 0) | (s.dsr ? MsrDsr : 0) |
+                                           (s.ring ? MsrRi : 0) | (s.carrier ? MsrDcd : 0));
+        if (now == u.msr) {
+            ++u.statusReads;
+            return now;
+        }
     }
     return UartReadRegister(u, offset);
 }
