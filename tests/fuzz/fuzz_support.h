@@ -26,17 +26,6 @@ void FuzzReset();
 // status line, and the capture file VELCAP.1 open.
 void FuzzRemoteDoor();
 
-// Runs f; the exit code when it ended the program, nothing when it returned.
-template <typename F>
-std::optional<int> EndCode(F&& f) {
-    try {
-        f();
-    } catch (const ProgramEnded& end) {
-        return end.code;
-    }
-    return std::nullopt;
-}
-
 // A property that does not hold: the message on standard error, then abort,
 // which libFuzzer takes as a finding and the corpus replay as a failure.
 [[noreturn]] void FuzzFail(const char* what, const char* file, int line);

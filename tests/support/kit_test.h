@@ -25,17 +25,6 @@ class KitTest : public testing::Test {
     // The command line after the program's name.
     void SetParams(const std::vector<std::string>& params);
 
-    // Runs f; the exit code when it ended the program, nothing when it returned.
-    template <typename F>
-    std::optional<int> EndCode(F&& f) {
-        try {
-            f();
-        } catch (const ProgramEnded& end) {
-            return end.code;
-        }
-        return std::nullopt;
-    }
-
     // Writes CONFIG.1 and VELDOOR.1 from tree.config and tree.door and runs
     // StartDoor with these parameters; a start that ends the program fails
     // the test.

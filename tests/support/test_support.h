@@ -1,6 +1,8 @@
 // What every test binary shares: the program's end as an exception.
 #pragma once
 
+#include <optional>
+
 // Thrown by the tests' halt hook where the real program would exit; a test
 // catches it to see the exit code.
 struct ProgramEnded {
@@ -9,6 +11,17 @@ struct ProgramEnded {
 
 // The tests' halt hook (installed by the tests' main).
 void ThrowProgramEnded(int code);
+
+// Runs f; the exit code when it ended the program, nothing when it returned.
+template <typename F>
+std::optional<int> EndCode(F&& f) {
+    try {
+        f();
+    } catch (const ProgramEnded& end) {
+        return end.code;
+    }
+    return std::nullopt;
+}
 
 // A program that a test runs as a child process of its own binary: started
 // with FILTRACE_TEST_CHILD=<name> in its environment, the binary runs the
