@@ -26,12 +26,9 @@ constexpr uint8_t StatusDataReady = 0x01;
 constexpr uint8_t StatusRoomToSend = 0x20;
 constexpr uint8_t StatusAllSent = 0x40;
 constexpr uint8_t StatusTimeOut = 0x80;
-// Modem status (AL); bit 3 is always set by the convention.
+// Modem status (AL): the line's modem bits, and bit 3, always set by the
+// convention.
 constexpr uint8_t ModemAlwaysSet = 0x08;
-constexpr uint8_t ModemCts = 0x10;
-constexpr uint8_t ModemDsr = 0x20;
-constexpr uint8_t ModemRing = 0x40;
-constexpr uint8_t ModemCarrier = 0x80;
 
 constexpr uint8_t Revision = 5;
 // "Room to send" while the line holds less than this of the door's output.
@@ -129,14 +126,8 @@ void Open(Port& p) {
     }
 }
 
-uint8_t ModemBits(Port& p) {
-    host::ModemStatus m = p.line->Status();
-    uint8_t modem = ModemAlwaysSet;
-    if (m.cts) modem |= ModemCts;
-    if (m.dsr) modem |= ModemDsr;
-    if (m.ring) modem |= ModemRing;
-    if (m.carrier) modem |= ModemCarrier;
-    return modem;
+uint8_t ModemBits(host::Line& line) {
+    return ModemAlwaysSet | line.ModemLines();
 }
 
 uint16_t Status(Port& p) {
@@ -144,17 +135,16 @@ uint16_t Status(Port& p) {
     if (Fill(p)) line |= StatusDataReady;
     if (p.line->Pending() < SendRoomBelow) line |= StatusRoomToSend;
     if (p.line->Flush()) line |= StatusAllSent;
-    return static_cast<uint16_t>(line << 8 | ModemBits(p));
+    return static_cast<uint16_t>(line << 8 | ModemBits(*p.line));
 }
 
 // The answer of function 01h from what is known without touching the line:
 // reading and flushing it for every byte sent would cost two system calls a
 // byte. A byte was just queued, so "all sent" stays clear.
-uint16_t SendStatus(Port& p) {
-    uint8_t line = 0;
-    if (Waiting(p) > 0) line |= StatusDataReady;
-    if (p.line->Pending() < SendRoomBelow) line |= StatusRoomToSend;
-    return static_cast<uint16_t>(line << 8 | ModemBits(p));
+uint16_t SendStatus(const Port& p, host::Line& line) {
+    uint8_t bits = (Waiting(p) > 0 ? StatusDataReady : 0) |
+                   (line.Pending() < SendRoomBelow ? StatusRoomToSend : 0);
+    return static_cast<uint16_t>(bits << 8 | ModemBits(line));
 }
 
 host::LineFormat FormatFor(uint8_t code) {
@@ -186,7 +176,7 @@ long ClockMinute() {
 }
 
 bool Sent(Port& p, uint8_t byte) {
-    if (p.line->Write(&byte, 1) != 1) return false;
+    if (!p.line->Put(byte)) return false;
     p.stalled = false;
     return true;
 }
@@ -207,7 +197,7 @@ uint8_t SendWithWait(Port& p, uint8_t byte) {
     long minute = ClockMinute();
     bool keyWaiting = false;
     for (;;) {
-        if (!p.line->Status().carrier) return 0;
+        if (!(p.line->ModemLines() & host::ModemCarrier)) return 0;
         auto now = std::chrono::steady_clock::now();
         bool stopped = now - start >= StallAfter;
         if (now >= limit || (stopped && (keyWaiting || ClockMinute() != minute))) {
@@ -236,7 +226,7 @@ void ReceiveWithWait(Port& p, bus::Registers& r) {
             r.ax = TakeInput(p);
             return;
         }
-        if (!p.line->Status().carrier) {
+        if (!(p.line->ModemLines() & host::ModemCarrier)) {
             r.ax = StatusTimeOut << 8;
             return;
         }
@@ -251,7 +241,7 @@ void FlushOutput(Port& p) {
     auto moved = std::chrono::steady_clock::now();
     size_t pending = p.line->Pending();
     while (!p.line->Flush()) {
-        if (!p.line->Status().carrier || p.stalled) return;
+        if (!(p.line->ModemLines() & host::ModemCarrier) || p.stalled) return;
         auto now = std::chrono::steady_clock::now();
         if (p.line->Pending() != pending) {
             pending = p.line->Pending();
@@ -262,8 +252,17 @@ void FlushOutput(Port& p) {
     }
 }
 
-// The main line's only: a call takes no lock.
+// The main line's only: a call takes no lock. A byte sent on an open port
+// whose line takes it at once is the common call, answered first.
 void Interrupt14(bus::Registers& r) {
+    if (r.ah() == 0x01 && r.dx < Ports) [[likely]] {
+        Port& p = ports[r.dx];
+        host::Line* line = p.line.get();
+        if (line && p.opened && !p.stalled && line->Put(r.al())) {
+            r.ax = SendStatus(p, *line);
+            return;
+        }
+    }
     if (r.dx >= Ports || !ports[r.dx].line) {
         // Not ours: nothing answers. The sysop is told which host end is missing.
         std::lock_guard<std::mutex> g(portsLock);
@@ -280,7 +279,7 @@ void Interrupt14(bus::Registers& r) {
         case 0x01: {  // transmit with wait
             Open(p);
             uint8_t timedOut = SendWithWait(p, r.al());
-            r.ax = SendStatus(p) | (timedOut << 8);
+            r.ax = SendStatus(p, *p.line) | (timedOut << 8);
             break;
         }
         case 0x02:  // receive with wait
@@ -318,7 +317,7 @@ void Interrupt14(bus::Registers& r) {
         case 0x0B: {  // transmit without wait
             Open(p);
             uint8_t b = r.al();
-            r.ax = p.line->Write(&b, 1) == 1 ? 1 : 0;
+            r.ax = p.line->Put(b) ? 1 : 0;
             break;
         }
         case 0x0C:  // peek at the next byte without taking it

@@ -36,9 +36,8 @@ class NoLine : public host::Line {
     }
     void Pump() override {}
     size_t Write(const uint8_t*, size_t n) override { return n; }
-    size_t Pending() override { return 0; }
     bool Flush() override { return true; }
-    host::ModemStatus Status() override { return {}; }
+    host::ModemStatus ReadStatus() override { return {}; }
     void SetDtr(bool) override {}
     void SetRts(bool) override {}
     void Apply(const host::LineFormat&) override {}

@@ -134,7 +134,7 @@ size_t FakeLine::Write(const uint8_t* data, size_t n) {
     return take;
 }
 
-size_t FakeLine::Pending() {
+size_t FakeLine::Unsent() {
     std::lock_guard<std::mutex> g(lock_);
     return status_.carrier ? output_.size() : 0;
 }
@@ -165,7 +165,7 @@ unsigned FakeLine::Dispatch(const pollfd*, size_t) {
     return end;
 }
 
-ModemStatus FakeLine::Status() {
+ModemStatus FakeLine::ReadStatus() {
     std::lock_guard<std::mutex> g(lock_);
     return status_;
 }

@@ -41,9 +41,7 @@ class FakeLine : public Line, public Source {
     void Open() override;
     void Pump() override;
     size_t Write(const uint8_t* data, size_t n) override;
-    size_t Pending() override;
     bool Flush() override;
-    ModemStatus Status() override;
     void SetDtr(bool on) override;
     void SetRts(bool on) override;
     void Apply(const LineFormat& format) override;
@@ -51,6 +49,11 @@ class FakeLine : public Line, public Source {
     // --- Source
     bool Prepare(std::vector<pollfd>& fds) override;
     unsigned Dispatch(const pollfd* fds, size_t n) override;
+
+  protected:
+    // Neither is kept: every ask reads the line afresh.
+    size_t Unsent() override;
+    ModemStatus ReadStatus() override;
 
   private:
     std::mutex lock_;

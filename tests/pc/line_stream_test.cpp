@@ -64,6 +64,16 @@ void Send(host::Line& line, std::string_view s) {
     ASSERT_EQ(line.Write(reinterpret_cast<const uint8_t*>(s.data()), s.size()), s.size());
 }
 
+// Byte by byte, as the drivers send; how many the line took.
+size_t PutAll(host::Line& line, std::string_view s) {
+    size_t took = 0;
+    for (char c : s) {
+        if (!line.Put(static_cast<uint8_t>(c))) break;
+        ++took;
+    }
+    return took;
+}
+
 // Reads from a raw descriptor until want bytes have come (or the bound).
 std::string ReadFd(int fd, size_t want) {
     std::string s;
@@ -195,6 +205,92 @@ TEST_F(SocketLine, BusyCallerHoldsOutputWithoutLosingAByte) {
     reader.join();
     EXPECT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent);
+}
+
+// Bytes put wait in the staging area; writes, waits and drains take them
+// first, so the caller gets everything in the order the door sent it, with
+// the codecs applied across the pieces.
+TEST_F(SocketLine, PutBytesKeepTheirPlaceAmongWritesThroughTheCodecs) {
+    struct Case {
+        const char* options;
+        size_t opening;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"", 0,
+         "ab\x1b[2J\x1b[Hcd\xFF\xC4"
+         "ef"},
+        {",telnet", 6,
+         "ab\x1b[2J\x1b[Hcd\xFF\xFF\xC4"
+         "ef"},
+        {",telnet,utf8", 6,
+         "ab\x1b[2J\x1b[Hcd\xC2\xA0\xE2\x94\x80"
+         "ef"},
+        {",raw", 0,
+         "ab\x1b[2Jcd\xFF\xC4"
+         "ef"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        line_.reset();
+        close(door_);
+        close(caller_);
+        door_ = sv[0];
+        caller_ = sv[1];
+        OpenAs(c.options);
+        ReadFd(caller_, c.opening);
+        EXPECT_EQ(PutAll(*line_, "ab\x1b["), 4u);
+        EXPECT_EQ(line_->Pending(), 4u) << "staged bytes are pending";
+        Send(*line_, "2J");
+        EXPECT_EQ(PutAll(*line_, "cd"), 2u);
+        Send(*line_, "\xFF");
+        EXPECT_EQ(PutAll(*line_,
+                         "\xC4"
+                         "ef"),
+                  3u);
+        EXPECT_GT(line_->Pending(), 0u);
+        host::Poll();  // the door's next wait sends it all
+        EXPECT_EQ(line_->Pending(), 0u);
+        std::string want = c.want;
+        EXPECT_EQ(ReadFd(caller_, want.size()), want);
+    }
+}
+
+// Many staging areas full to a caller who reads slowly: the line turns busy
+// (a put is refused) without losing or reordering a byte, and a drain sends
+// the rest.
+TEST_F(SocketLine, PutToABusyCallerIsRefusedWithoutLosingAByte) {
+    OpenAs("");
+    std::string sent;
+    for (int i = 0; i < 1000000 && sent.size() == static_cast<size_t>(i); ++i) {
+        char c = static_cast<char>('A' + (i / 7) % 26);
+        if (line_->Put(static_cast<uint8_t>(c))) sent += c;
+    }
+    ASSERT_LT(sent.size(), 1000000u) << "the caller never read, yet nothing was refused";
+    EXPECT_GT(line_->Pending(), 0u);
+    EXPECT_FALSE(line_->Put('z'));
+    std::string got;
+    std::thread reader([&] { got = ReadFd(caller_, sent.size()); });
+    EXPECT_TRUE(Drain(*line_, 5000));
+    reader.join();
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent);
+}
+
+// A hang-up (DTR dropped on a socket) sends what waits in the staging area
+// before it ends the connection; afterwards puts are taken and dropped.
+TEST_F(SocketLine, HangUpSendsStagedBytesFirstThenDropsLaterOnes) {
+    OpenAs("");
+    Send(*line_, "last ");
+    EXPECT_EQ(PutAll(*line_, "words"), 5u);
+    line_->SetDtr(false);
+    EXPECT_EQ(ReadFd(caller_, 100), "last words");  // then end of file
+    EXPECT_FALSE(line_->Status().carrier);
+    EXPECT_EQ(PutAll(*line_, "lost"), 4u);
+    EXPECT_EQ(line_->Pending(), 0u);
+    EXPECT_TRUE(Drain(*line_, 100));
 }
 
 TEST_F(SocketLine, TelnetOffersTakesOutNegotiationAndDoublesIac) {
@@ -361,6 +457,31 @@ TEST(TcpLine, AnsweredLineTakesTheCallTheMomentItComes) {
         host::Poll();
         return !line->Status().carrier;
     }));
+}
+
+// As a driver sends: the first put answers, later ones are kept with it
+// until the caller comes, and the staging area starts with the call.
+TEST(TcpLine, FirstPutAnswersAndWhatFollowsKeepsItsOrder) {
+    int port = FreeTcpPort();
+    std::string error;
+    auto line = host::OpenLine("tcp:127.0.0.1:" + std::to_string(port), error);
+    ASSERT_TRUE(line) << error;
+    line->Open();
+    EXPECT_EQ(PutAll(*line, "ab"), 2u);
+    EXPECT_FALSE(host::ConsoleNotice().empty());
+    EXPECT_EQ(line->Pending(), 0u) << "nothing to wait for before the call";
+    int caller = Connect(port);
+    ASSERT_GE(caller, 0);
+    EXPECT_TRUE(Eventually([&] {
+        host::Poll();
+        return host::ConsoleNotice().empty();
+    }));
+    EXPECT_EQ(PutAll(*line, "cd"), 2u);
+    EXPECT_EQ(line->Pending(), 2u);
+    Drain(*line, 1000);
+    EXPECT_EQ(ReadFd(caller, 4), "abcd");
+    close(caller);
+    line->Close();
 }
 
 // Dropping DTR while the line waits for its caller hangs up: the carrier is

@@ -26,6 +26,14 @@ class LineCodecs {
     // Raw bytes from the caller: the door's data is appended to data, the
     // answers for the caller to reply.
     void Decode(const uint8_t* raw, size_t n, std::string& data, std::string& reply);
+    // The door's output onto the wire while the buffer has room; how many
+    // bytes were taken.
+    size_t Encode(const uint8_t* data, size_t n, OutBuffer& out) {
+        size_t i = 0;
+        while (i < n && !out.Full())
+            Encode(data[i++], out);
+        return i;
+    }
     // One byte of the door's output onto the wire.
     void Encode(uint8_t b, OutBuffer& out) {
         if (!telnet_ && !utf8_)

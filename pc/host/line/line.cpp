@@ -51,6 +51,24 @@ bool comTried[9];
 
 }  // namespace
 
+uint8_t ModemBits(const ModemStatus& s) {
+    return static_cast<uint8_t>((s.cts ? ModemCts : 0) | (s.dsr ? ModemDsr : 0) |
+                                (s.ring ? ModemRing : 0) | (s.carrier ? ModemCarrier : 0));
+}
+
+ModemStatus Line::Status() {
+    uint8_t m = ModemLines();
+    return {(m & ModemCts) != 0, (m & ModemDsr) != 0, (m & ModemRing) != 0,
+            (m & ModemCarrier) != 0};
+}
+
+uint8_t Line::RefreshModemLines() {
+    // A reading that finds the call ended asks for the next one itself.
+    statusLeft_ = statusLife_ - 1;
+    modem_ = ModemBits(ReadStatus());
+    return modem_;
+}
+
 bool DrainLine(Line& line, int waitMs) {
     auto now = std::chrono::steady_clock::now();
     auto deadline = now + std::chrono::milliseconds(waitMs);

@@ -26,6 +26,14 @@ struct ModemStatus {
     bool carrier = false;
 };
 
+// The modem lines as one byte, in the upper half of the 8250's modem status
+// register, which is also where FOSSIL's status puts them.
+constexpr uint8_t ModemCts = 0x10;
+constexpr uint8_t ModemDsr = 0x20;
+constexpr uint8_t ModemRing = 0x40;
+constexpr uint8_t ModemCarrier = 0x80;
+uint8_t ModemBits(const ModemStatus& s);
+
 // The device of the PC that takes what a line brings (the 8250's receive
 // buffer, the FOSSIL driver's input buffer): the line hands it bytes while it
 // has room, and keeps the rest until the device calls Pump.
@@ -38,6 +46,11 @@ class LineSink {
 
 // A line is used on the main line only: the event loop serves it inside the
 // machine's waits, and the devices call it from their register accesses.
+//
+// The devices send a byte at a time and ask for the modem lines before each:
+// Put, ModemLines and Pending answer inline, without a virtual call, while a
+// line's staging area has room and its last reading of the modem lines is
+// fresh. A line without a staging area takes every Put through Write.
 class Line {
   public:
     virtual ~Line() = default;
@@ -55,21 +68,68 @@ class Line {
     // Hands the sink what has arrived, as much as it has room for; devices
     // call it when they have made room. Never blocks.
     virtual void Pump() = 0;
+
+    // One byte of the door's output, after everything written before it;
+    // false when the line is busy and took nothing. As Write for the rest.
+    bool Put(uint8_t b) {
+        if (staged_ < stageRoom_) [[likely]] {
+            stage_[staged_++] = b;
+            return true;
+        }
+        return PutMore(b);
+    }
     // Takes what it has room for and returns how many; a line that has lost
     // its carrier takes everything and drops it. The first write on a tcp:
     // line waits for a connection and takes it as the call.
     virtual size_t Write(const uint8_t* data, size_t n) = 0;
-    // Output taken but not yet sent; 0 also once the call has ended.
-    virtual size_t Pending() = 0;
+    // Output taken but not yet sent (staged bytes too); 0 also once the call
+    // has ended.
+    size_t Pending() { return counted_ ? staged_ + held_ : Unsent(); }
     // Sends what it can now without waiting; true when nothing is left.
     virtual bool Flush() = 0;
-    virtual ModemStatus Status() = 0;
+
+    // The modem lines (ModemCts...), read afresh when the last reading has
+    // been asked for as often as the line lets it stand.
+    uint8_t ModemLines() {
+        if (statusLeft_ > 0) [[likely]] {
+            --statusLeft_;
+            return modem_;
+        }
+        return RefreshModemLines();
+    }
+    ModemStatus Status();
     virtual void SetDtr(bool on) = 0;
     virtual void SetRts(bool on) = 0;
     virtual void Apply(const LineFormat& format) = 0;
 
   protected:
+    // The line's own reading of its modem lines.
+    virtual ModemStatus ReadStatus() = 0;
+    // How many asks one reading answers (1: every ask reads).
+    void SetStatusLife(unsigned asks) { statusLife_ = asks; }
+    // Something may have changed the modem lines: the next ask reads.
+    void StatusChanged() { statusLeft_ = 0; }
+    // A Put that found no room in the staging area (or a line without one).
+    virtual bool PutMore(uint8_t b) { return Write(&b, 1) == 1; }
+    // What Pending answers for a line that does not count it in held_.
+    virtual size_t Unsent() { return 0; }
+
     LineSink* sink_ = nullptr;
+    // The staging area: bytes Put but not yet handed to the line's own
+    // buffers. A line sets stageRoom_ to 0 whenever a Put must reach it.
+    uint8_t* stage_ = nullptr;
+    size_t staged_ = 0;
+    size_t stageRoom_ = 0;
+    // Set by a line that keeps held_ (its output buffered beyond the
+    // staging area) up to date itself.
+    bool counted_ = false;
+    size_t held_ = 0;
+
+  private:
+    uint8_t RefreshModemLines();
+    uint8_t modem_ = 0;
+    unsigned statusLeft_ = 0;
+    unsigned statusLife_ = 1;
 };
 
 // Waits in the event loop until the line has sent what it holds, at most

@@ -39,7 +39,11 @@ constexpr size_t EarlyLimit = 64 * 1024;
 }  // namespace
 
 StreamLine::StreamLine(Kind kind, StreamOptions options)
-    : transport_(kind), codecs_(options.telnet, options.utf8, !options.raw) {}
+    : transport_(kind), codecs_(options.telnet, options.utf8, !options.raw) {
+    stage_ = stageBlock_;
+    counted_ = true;
+    SetStatusLife(CallsPerRefresh);
+}
 
 StreamLine::~StreamLine() {
     Close();
@@ -86,7 +90,8 @@ void StreamLine::StartCall(int readFd, int writeFd, bool owned) {
     transport_.Start(readFd, writeFd, owned);
     inCall_ = true;
     everInCall_ = true;
-    statusStale_ = true;
+    stageRoom_ = StageSize;
+    StatusChanged();
     if (!registered_) {
         AddSource(this);
         registered_ = true;
@@ -94,6 +99,7 @@ void StreamLine::StartCall(int readFd, int writeFd, bool owned) {
     std::string opening = codecs_.Opening();
     if (!opening.empty()) {
         out_.Append(opening.data(), opening.size());
+        Count();
         Flush();
     }
 }
@@ -104,8 +110,10 @@ void StreamLine::HangUp() {
     inCall_ = false;
     wantRoom_ = false;
     out_.Clear();
+    staged_ = stageRoom_ = 0;
+    held_ = 0;
     transport_.Drop();
-    statusStale_ = true;
+    StatusChanged();
 }
 
 bool StreamLine::Listening() const {
@@ -139,6 +147,7 @@ void StreamLine::TakeCall() {
     early.swap(early_);
     for (char c : early)
         codecs_.Encode(static_cast<uint8_t>(c), out_);
+    Count();
     Flush();
 }
 
@@ -150,6 +159,8 @@ void StreamLine::Close() {
     if (answering_) SetConsoleNotice({});
     answering_ = false;
     inCall_ = false;
+    staged_ = stageRoom_ = 0;
+    held_ = 0;
     transport_.Restore();
     if (listenFd_ >= 0) close(listenFd_);
     listenFd_ = -1;
@@ -181,7 +192,9 @@ void StreamLine::Fill() {
     std::string reply;
     codecs_.Decode(raw, static_cast<size_t>(r), in_, reply);
     if (!reply.empty()) {
+        HandOff();  // the door's bytes before it stay before it
         out_.Append(reply.data(), reply.size());
+        Count();
         Flush();
     }
 }
@@ -196,11 +209,28 @@ void StreamLine::Pump() {
     }
 }
 
+void StreamLine::HandOff() {
+    if (staged_ == 0) return;
+    size_t done = codecs_.Encode(stage_, staged_, out_);
+    if (done < staged_) std::memmove(stage_, stage_ + done, staged_ - done);
+    staged_ -= done;
+    Count();
+}
+
 bool StreamLine::Flush() {
+    for (;;) {
+        HandOff();
+        if (!Send()) return false;
+        if (staged_ == 0) return true;
+    }
+}
+
+bool StreamLine::Send() {
     while (inCall_ && out_.Size() > 0) {
         ssize_t r = transport_.Write(out_.Data(), out_.Size());
         if (r > 0) {
             out_.Consume(static_cast<size_t>(r));
+            Count();
             continue;
         }
         if (r < 0 && errno == EINTR) continue;
@@ -217,7 +247,7 @@ bool StreamLine::Flush() {
 }
 
 void StreamLine::FlushBusy() {
-    Flush();
+    Send();
     if (inFlushBusy_) return;
     inFlushBusy_ = true;
     Poll();
@@ -225,13 +255,31 @@ void StreamLine::FlushBusy() {
 }
 
 size_t StreamLine::Write(const uint8_t* data, size_t n) {
-    // The drivers send a byte at a time: that byte costs a store. A call on
-    // the line means it has been answered.
-    if (n == 1 && inCall_ && out_.Size() + 1 < FlushThreshold) [[likely]] {
+    // A byte after nothing staged costs an encode. A call on the line means
+    // it has been answered.
+    if (n == 1 && inCall_ && staged_ == 0 && out_.Size() + 1 < FlushThreshold) [[likely]] {
         codecs_.Encode(data[0], out_);
+        Count();
         return 1;
     }
     return WriteMore(data, n);
+}
+
+// The staging area is full, or a Put must reach the line itself: no call
+// yet (a tcp: line answers), none any more (the byte is dropped).
+bool StreamLine::PutMore(uint8_t b) {
+    if (inCall_) {
+        HandOff();
+        if (out_.Size() >= FlushThreshold && !wantRoom_)
+            FlushBusy();
+        else if (staged_ == stageRoom_)
+            Flush();  // the buffer is full: what the descriptor takes now
+    }
+    if (staged_ < stageRoom_) {
+        stage_[staged_++] = b;
+        return true;
+    }
+    return Write(&b, 1) == 1;
 }
 
 size_t StreamLine::WriteMore(const uint8_t* data, size_t n) {
@@ -240,6 +288,10 @@ size_t StreamLine::WriteMore(const uint8_t* data, size_t n) {
         return n;
     }
     if (!inCall_) return n;
+    if (staged_ > 0 && !Flush()) {
+        if (!inCall_) return n;
+        if (staged_ > 0) return 0;  // what came before has not left the staging area
+    }
     size_t taken = 0;
     while (taken < n) {
         if (out_.Full()) {
@@ -249,6 +301,7 @@ size_t StreamLine::WriteMore(const uint8_t* data, size_t n) {
         }
         codecs_.Encode(data[taken++], out_);
     }
+    Count();
     if (out_.Size() >= FlushThreshold && !wantRoom_) FlushBusy();
     return inCall_ ? taken : n;
 }
@@ -262,7 +315,7 @@ bool StreamLine::Prepare(std::vector<pollfd>& fds) {
         return false;
     }
     if (!inCall_) return false;
-    if (out_.Size() > 0) Flush();
+    if (Pending() > 0) Flush();
     if (!inCall_) return true;
     short readEvents = POLLRDHUP;
     if (InputHeld() < InputLimit) readEvents |= POLLIN;
@@ -280,7 +333,7 @@ unsigned StreamLine::Dispatch(const pollfd* fds, size_t n) {
     if (Listening()) {
         if (n > 0 && (fds[0].revents & POLLIN)) {
             ringSeen_ = true;
-            statusStale_ = true;
+            StatusChanged();
             TakeCall();
             return EndInput;
         }
@@ -303,7 +356,7 @@ unsigned StreamLine::Dispatch(const pollfd* fds, size_t n) {
     Pump();
     if (InputHeld() != held) end |= EndInput;
     if (!inCall_) end |= EndInput;
-    statusStale_ = true;
+    StatusChanged();
     return end;
 }
 
@@ -321,9 +374,7 @@ bool StreamLine::PeerGone() {
     return true;
 }
 
-void StreamLine::RefreshStatus() {
-    statusStale_ = false;
-    callsSinceRefresh_ = 0;
+ModemStatus StreamLine::ReadStatus() {
     ModemStatus s;
     bool known = false;
     if (inCall_) known = transport_.ReadModemLines(s);
@@ -334,12 +385,7 @@ void StreamLine::RefreshStatus() {
         s.carrier = Listening() || (inCall_ && !PeerGone());
         s.ring = transport_.kind() == Kind::Tcp && listenFd_ >= 0 && ConnectionWaiting(listenFd_);
     }
-    status_ = s;
-}
-
-ModemStatus StreamLine::Status() {
-    if (statusStale_ || ++callsSinceRefresh_ >= CallsPerRefresh) RefreshStatus();
-    return status_;
+    return s;
 }
 
 void StreamLine::SetDtr(bool on) {
@@ -352,13 +398,13 @@ void StreamLine::SetDtr(bool on) {
         SetConsoleNotice({});
         close(listenFd_);
         listenFd_ = -1;
-        statusStale_ = true;
+        StatusChanged();
         return;
     }
     if (!inCall_) return;
     if (transport_.HasModemLines()) {
         transport_.SetModemLine(TIOCM_DTR, on);
-        statusStale_ = true;
+        StatusChanged();
         return;
     }
     if (was && !on && transport_.HasSocket()) {
@@ -367,13 +413,13 @@ void StreamLine::SetDtr(bool on) {
         // has stopped taking it.
         auto deadline = Clock::now() + std::chrono::milliseconds(HangUpDrainMs);
         auto moved = Clock::now();
-        size_t pending = out_.Size();
+        size_t pending = Pending();
         while (inCall_ && !Flush() && Clock::now() < deadline &&
                Clock::now() - moved < std::chrono::milliseconds(DrainStallMs)) {
             pollfd p{transport_.WriteFd(), POLLOUT, 0};
             poll(&p, 1, 50);
-            if (out_.Size() != pending) {
-                pending = out_.Size();
+            if (Pending() != pending) {
+                pending = Pending();
                 moved = Clock::now();
             }
         }
@@ -387,7 +433,7 @@ void StreamLine::SetRts(bool on) {
     rts_ = on;
     if (!inCall_ || !transport_.HasModemLines()) return;
     transport_.SetModemLine(TIOCM_RTS, on);
-    statusStale_ = true;
+    StatusChanged();
 }
 
 void StreamLine::Apply(const LineFormat& format) {

@@ -3,7 +3,9 @@
 // chain above it, the output buffer, and the call's life (a tcp: line's
 // answer included). It is an event loop source: the loop reads what arrives
 // and hands it to the port's device, and sends what the door wrote before
-// it waits. Output also leaves whenever enough has piled up.
+// it waits. Output also leaves whenever enough has piled up. The drivers'
+// bytes wait in the staging area of Line until it fills or the loop turns,
+// and go down the codec chain together.
 #pragma once
 
 #include <memory>
@@ -43,9 +45,7 @@ class StreamLine : public Line, public Source {
     void Close() override;
     void Pump() override;
     size_t Write(const uint8_t* data, size_t n) override;
-    size_t Pending() override { return inCall_ ? out_.Size() : 0; }
     bool Flush() override;
-    ModemStatus Status() override;
     void SetDtr(bool on) override;
     void SetRts(bool on) override;
     void Apply(const LineFormat& format) override;
@@ -54,7 +54,13 @@ class StreamLine : public Line, public Source {
     bool Prepare(std::vector<pollfd>& fds) override;
     unsigned Dispatch(const pollfd* fds, size_t n) override;
 
+  protected:
+    ModemStatus ReadStatus() override;
+    bool PutMore(uint8_t b) override;
+
   private:
+    static constexpr size_t StageSize = 4096;
+
     StreamLine(Kind kind, StreamOptions options);
     void StartCall(int readFd, int writeFd, bool owned);
     // tcp: listening, no call taken yet.
@@ -67,7 +73,13 @@ class StreamLine : public Line, public Source {
     // Reads what the descriptor has now into the decoded input.
     void Fill();
     bool PeerGone();
-    void RefreshStatus();
+    // The staging area into the codecs and the output buffer, as far as the
+    // buffer has room.
+    void HandOff();
+    // The output buffer to the descriptor; true when it is empty.
+    bool Send();
+    // Pending's count of the output buffer.
+    void Count() { held_ = inCall_ ? out_.Size() : 0; }
     size_t InputHeld() const { return in_.size() - inPos_; }
     // After a large piece of output: the loop gets a turn, so that what the
     // caller sent meanwhile (XOFF) reaches the device.
@@ -93,9 +105,7 @@ class StreamLine : public Line, public Source {
     OutBuffer out_;
     std::string in_;
     size_t inPos_ = 0;
-    ModemStatus status_;
-    bool statusStale_ = true;
-    unsigned callsSinceRefresh_ = 0;
+    uint8_t stageBlock_[StageSize];
 };
 
 }  // namespace host
