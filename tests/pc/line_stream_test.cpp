@@ -7,14 +7,19 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "pc/host/console/console.h"
 #include "pc/host/line/line.h"
@@ -565,6 +570,172 @@ TEST_F(PtyLine, SpeedAndFormatBecomeTermiosSettings) {
     ASSERT_EQ(tcgetattr(slave_, &t), 0);
     EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B115200));
     EXPECT_FALSE(t.c_cflag & CSTOPB);
+}
+
+// What a descriptor was like before a line used it, and after.
+struct FoundState {
+    int flags = -1;
+    bool socket = false;
+    bool tty = false;
+    termios settings{};
+};
+
+FoundState StateOf(int fd) {
+    FoundState s;
+    s.flags = fcntl(fd, F_GETFL);
+    struct stat st;
+    s.socket = fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+    s.tty = tcgetattr(fd, &s.settings) == 0;
+    return s;
+}
+
+bool SameState(const FoundState& a, const FoundState& b) {
+    const termios &x = a.settings, &y = b.settings;
+    return a.flags == b.flags && a.tty == b.tty &&
+           (!a.tty || (x.c_iflag == y.c_iflag && x.c_oflag == y.c_oflag && x.c_cflag == y.c_cflag &&
+                       x.c_lflag == y.c_lflag && std::memcmp(x.c_cc, y.c_cc, sizeof x.c_cc) == 0 &&
+                       cfgetospeed(&x) == cfgetospeed(&y)));
+}
+
+size_t OpenDescriptors() {
+    size_t n = 0;
+    for (auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+// Each kind gives back what it found: a descriptor the door was given stays
+// open with its flags and a tty's settings, and what the line opened itself
+// is closed (a tcp: call's connection already when the call ends). While in
+// use a tty is raw; a modem line also loses HUPCL, the sysop's own terminal
+// (standard I/O) keeps it.
+TEST(LineKinds, EachKindGivesBackWhatItFound) {
+    struct Given {
+        std::string name;
+        std::vector<int> watched;  // the descriptors whose state must come back
+        bool modemLine = false;
+        bool given = true;  // the watched ones are the line's own (else the test's on its device)
+    };
+    struct Kind {
+        const char* kind;
+        std::function<Given()> setUp;
+        // The call itself, where the kind needs a caller; fdsBefore counts
+        // the test's descriptors before the line opened.
+        std::function<void(host::Line&, size_t fdsBefore)> call;
+    };
+    int master = -1, slave = -1, sv[2] = {-1, -1}, in[2] = {-1, -1}, out[2] = {-1, -1};
+    int savedIn = -1, savedOut = -1;
+    auto redirect = [&](int readFd, int writeFd) {
+        savedIn = dup(0);
+        savedOut = dup(1);
+        dup2(readFd, 0);
+        dup2(writeFd, 1);
+    };
+    auto openPty = [&] {
+        char name[128];
+        EXPECT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        termios t;
+        tcgetattr(slave, &t);
+        t.c_cflag |= HUPCL;
+        tcsetattr(slave, TCSANOW, &t);
+        return std::string(name);
+    };
+    int port = FreeTcpPort();
+    const Kind kinds[] = {
+        {"socket as fd:N",
+         [&] {
+             EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+             return Given{"fd:" + std::to_string(sv[0]), {sv[0]}};
+         },
+         nullptr},
+        {"tty as fd:N",
+         [&] {
+             openPty();
+             return Given{"fd:" + std::to_string(slave), {slave}, true};
+         },
+         nullptr},
+        {"device path",
+         [&] {
+             std::string path = openPty();
+             return Given{path, {slave}, true, false};
+         },
+         nullptr},
+        {"stdio on a tty",
+         [&] {
+             openPty();
+             redirect(slave, slave);  // one open terminal on both, as a login's
+             return Given{"stdio", {0, 1}};
+         },
+         nullptr},
+        {"stdio on pipes",
+         [&] {
+             EXPECT_EQ(pipe(in), 0);
+             EXPECT_EQ(pipe(out), 0);
+             redirect(in[0], out[1]);
+             return Given{"stdio", {0, 1}};
+         },
+         nullptr},
+        {"tcp",
+         [&] {
+             return Given{"tcp:127.0.0.1:" + std::to_string(port), {}};
+         },
+         [&](host::Line& line, size_t fdsBefore) {
+             int caller = Connect(port);
+             ASSERT_GE(caller, 0);
+             Send(line, "hello");  // answers, and takes the caller
+             EXPECT_EQ(ReadFd(caller, 5), "hello");
+             EXPECT_EQ(OpenDescriptors(), fdsBefore + 3) << "listening, the call, the caller";
+             close(caller);
+             EXPECT_TRUE(Eventually([&] { return !line.Status().carrier; }));
+             EXPECT_EQ(OpenDescriptors(), fdsBefore + 1) << "the call's connection is closed";
+         }},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.kind);
+        Given given = k.setUp();
+        size_t fdsBefore = OpenDescriptors();
+        std::vector<FoundState> before, during, after;
+        for (int fd : given.watched)
+            before.push_back(StateOf(fd));
+        std::string error;
+        auto line = host::OpenLine(given.name, error);
+        bool opened = line != nullptr;
+        for (int fd : given.watched)
+            during.push_back(StateOf(fd));
+        if (line && k.call) k.call(*line, fdsBefore);
+        if (line) line->Close();
+        line.reset();
+        for (int fd : given.watched)
+            after.push_back(StateOf(fd));
+        size_t fdsAfter = OpenDescriptors();
+        // Standard I/O back to the test's before anything is reported.
+        if (savedIn >= 0) {
+            dup2(savedIn, 0);
+            dup2(savedOut, 1);
+            close(savedIn);
+            close(savedOut);
+            savedIn = savedOut = -1;
+        }
+        ASSERT_TRUE(opened) << error;
+        EXPECT_EQ(fdsAfter, fdsBefore) << "what the line opened is closed, nothing else";
+        for (size_t i = 0; i < given.watched.size(); ++i) {
+            SCOPED_TRACE("descriptor " + std::to_string(given.watched[i]));
+            EXPECT_GE(after[i].flags, 0) << "left open";
+            EXPECT_TRUE(SameState(before[i], after[i])) << "given back as found";
+            if (given.given && !during[i].socket) {
+                EXPECT_TRUE(during[i].flags & O_NONBLOCK);
+            }
+            if (!during[i].tty) continue;
+            EXPECT_FALSE(during[i].settings.c_lflag & ICANON) << "raw";
+            EXPECT_EQ((during[i].settings.c_cflag & HUPCL) != 0, !given.modemLine);
+        }
+        for (int* fd : {&master, &slave, &sv[0], &sv[1], &in[0], &in[1], &out[0], &out[1]}) {
+            if (*fd >= 0) close(*fd);
+            *fd = -1;
+        }
+    }
 }
 
 TEST(ComLines, PortTakesItsHostEndFromTheEnvironmentOnce) {

@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "pc/host/line/line_stream.h"
+#include "pc/host/line/transport_descriptor.h"
+#include "pc/host/line/transport_device.h"
+#include "pc/host/line/transport_stdio.h"
+#include "pc/host/line/transport_tcp.h"
 #include "pc/host/loop.h"
 
 namespace host {
@@ -115,15 +119,14 @@ std::shared_ptr<Line> OpenLine(std::string_view name, std::string& error) {
         error = "no host end named";
         return nullptr;
     }
-    if (SameWord(base, "stdio"))
-        return StreamLine::Adopt(StreamLine::Kind::Stdio, 0, 1, options, error);
+    if (SameWord(base, "stdio")) return StreamLine::Make(StdioTransport::Adopt(error), options);
     if (base.size() > 3 && SameWord(base.substr(0, 3), "fd:")) {
         int fd;
         if (!ParseNumber(std::string_view(base).substr(3), fd)) {
             error = base + ": not a descriptor number";
             return nullptr;
         }
-        return StreamLine::Adopt(StreamLine::Kind::Descriptor, fd, fd, options, error);
+        return StreamLine::Make(DescriptorTransport::Adopt(fd, error), options);
     }
     if (base.size() > 4 && SameWord(base.substr(0, 4), "tcp:")) {
         std::string_view rest = std::string_view(base).substr(4);
@@ -132,12 +135,11 @@ std::shared_ptr<Line> OpenLine(std::string_view name, std::string& error) {
             error = base + ": expected tcp:HOST:PORT";
             return nullptr;
         }
-        auto line =
-            StreamLine::Listen(rest.substr(0, colon), rest.substr(colon + 1), options, error);
-        if (!line) error = base + ": " + error;
-        return line;
+        auto transport = TcpTransport::Listen(rest.substr(0, colon), rest.substr(colon + 1), error);
+        if (!transport) error = base + ": " + error;
+        return StreamLine::Make(std::move(transport), options);
     }
-    return StreamLine::OpenDevice(base, options, error);
+    return StreamLine::Make(DeviceTransport::Open(base, error), options);
 }
 
 std::shared_ptr<Line> ComLine(int n) {

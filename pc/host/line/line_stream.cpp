@@ -1,20 +1,12 @@
 // Host lines over descriptors, served by the event loop.
 #include "pc/host/line/line_stream.h"
 
-#include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-
-#include "pc/host/console/console.h"
-#include "pc/host/line/tcp.h"
 
 namespace host {
 namespace {
@@ -33,13 +25,13 @@ constexpr unsigned CallsPerRefresh = 4096;
 // What a hang-up or the program's end waits for buffered output.
 constexpr int HangUpDrainMs = 2000;
 constexpr int CloseDrainMs = 2000;
-// What a tcp: line keeps of the door's output until its caller comes.
-constexpr size_t EarlyLimit = 64 * 1024;
 
 }  // namespace
 
-StreamLine::StreamLine(Kind kind, StreamOptions options)
-    : transport_(kind), codecs_(options.telnet, options.utf8, !options.raw) {
+StreamLine::StreamLine(std::unique_ptr<Transport> transport, StreamOptions options)
+    : ownTransport_(std::move(transport)),
+      transport_(*ownTransport_),
+      codecs_(options.telnet, options.utf8, !options.raw) {
     stage_ = stageBlock_;
     counted_ = true;
     SetStatusLife(CallsPerRefresh);
@@ -50,52 +42,20 @@ StreamLine::~StreamLine() {
     if (registered_) RemoveSource(this);
 }
 
-std::shared_ptr<StreamLine> StreamLine::OpenDevice(const std::string& path, StreamOptions options,
-                                                   std::string& error) {
-    int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        error = path + ": " + std::strerror(errno);
-        return nullptr;
-    }
-    std::shared_ptr<StreamLine> line(new StreamLine(Kind::Device, options));
-    line->StartCall(fd, fd, true);
-    return line;
-}
-
-std::shared_ptr<StreamLine> StreamLine::Listen(std::string_view hostName, std::string_view port,
-                                               StreamOptions options, std::string& error) {
-    int fd = ListenTcp(hostName, port, error);
-    if (fd < 0) return nullptr;
-    std::shared_ptr<StreamLine> line(new StreamLine(Kind::Tcp, options));
-    line->listenFd_ = fd;
-    line->where_ = std::string(hostName) + ":" + std::string(port);
-    line->unanswered_ = true;
+std::shared_ptr<StreamLine> StreamLine::Make(std::unique_ptr<Transport> transport,
+                                             StreamOptions options) {
+    if (!transport) return nullptr;
+    std::shared_ptr<StreamLine> line(new StreamLine(std::move(transport), options));
     AddSource(line.get());
     line->registered_ = true;
+    if (!line->transport_.AwaitingCall()) line->StartCall();
     return line;
 }
 
-std::shared_ptr<StreamLine> StreamLine::Adopt(Kind kind, int readFd, int writeFd,
-                                              StreamOptions options, std::string& error) {
-    if (fcntl(readFd, F_GETFL) < 0 || fcntl(writeFd, F_GETFL) < 0) {
-        error = "descriptor " + std::to_string(readFd) + " is not open";
-        return nullptr;
-    }
-    std::shared_ptr<StreamLine> line(new StreamLine(kind, options));
-    line->StartCall(readFd, writeFd, false);
-    return line;
-}
-
-void StreamLine::StartCall(int readFd, int writeFd, bool owned) {
-    transport_.Start(readFd, writeFd, owned);
+void StreamLine::StartCall() {
     inCall_ = true;
-    everInCall_ = true;
     stageRoom_ = StageSize;
     StatusChanged();
-    if (!registered_) {
-        AddSource(this);
-        registered_ = true;
-    }
     std::string opening = codecs_.Opening();
     if (!opening.empty()) {
         out_.Append(opening.data(), opening.size());
@@ -112,39 +72,16 @@ void StreamLine::HangUp() {
     out_.Clear();
     staged_ = stageRoom_ = 0;
     held_ = 0;
-    transport_.Drop();
+    transport_.EndCall();
     StatusChanged();
 }
 
-bool StreamLine::Listening() const {
-    return transport_.kind() == Kind::Tcp && !everInCall_ && !closed_ && listenFd_ >= 0;
-}
-
-// The door's first output answers, as a modem's answer would. The door goes
-// on meanwhile (the sysop's keys and the status line stay live); its output
-// is kept for the caller, and the event loop takes the first connection.
-void StreamLine::Answer(const uint8_t* data, size_t n) {
-    if (unanswered_) {
-        unanswered_ = false;
-        if (!Listening()) return;
-        answering_ = true;
-        SetConsoleNotice("Waiting for a call on " + where_);
-    }
-    // Beyond the limit the door's words are lost, as to a modem off hook.
-    early_.append(reinterpret_cast<const char*>(data),
-                  std::min(n, EarlyLimit - std::min(EarlyLimit, early_.size())));
-    TakeCall();
-}
-
+// A tcp: line's caller, once the door has answered: what the door said
+// meanwhile goes out first.
 void StreamLine::TakeCall() {
-    if (!answering_ || !Listening()) return;
-    int fd = AcceptTcp(listenFd_);
-    if (fd < 0) return;
-    answering_ = false;
-    SetConsoleNotice({});
-    StartCall(fd, fd, true);
     std::string early;
-    early.swap(early_);
+    if (!transport_.TakeCall(early)) return;
+    StartCall();
     for (char c : early)
         codecs_.Encode(static_cast<uint8_t>(c), out_);
     Count();
@@ -155,15 +92,10 @@ void StreamLine::Close() {
     if (closed_) return;
     DrainLine(*this, CloseDrainMs);
     closed_ = true;
-    unanswered_ = false;
-    if (answering_) SetConsoleNotice({});
-    answering_ = false;
     inCall_ = false;
     staged_ = stageRoom_ = 0;
     held_ = 0;
-    transport_.Restore();
-    if (listenFd_ >= 0) close(listenFd_);
-    listenFd_ = -1;
+    transport_.Close();
     if (registered_) {
         RemoveSource(this);
         registered_ = false;
@@ -283,8 +215,10 @@ bool StreamLine::PutMore(uint8_t b) {
 }
 
 size_t StreamLine::WriteMore(const uint8_t* data, size_t n) {
-    if (unanswered_ || answering_) {
-        Answer(data, n);  // kept, or sent with what came before
+    if (transport_.AwaitingCall()) {
+        // The door's first output answers; it is kept until the caller comes.
+        transport_.Answer(data, n);
+        TakeCall();
         return n;
     }
     if (!inCall_) return n;
@@ -307,11 +241,8 @@ size_t StreamLine::WriteMore(const uint8_t* data, size_t n) {
 }
 
 bool StreamLine::Prepare(std::vector<pollfd>& fds) {
-    if (Listening()) {
-        // Once answered, a connection is the call. Before, a waiting
-        // connection is a ring: it ends one wait, and is then looked at only
-        // when the door asks for the modem status.
-        if (answering_ || !ringSeen_) fds.push_back({listenFd_, POLLIN, 0});
+    if (transport_.AwaitingCall()) {
+        transport_.WatchForCall(fds);
         return false;
     }
     if (!inCall_) return false;
@@ -330,9 +261,8 @@ bool StreamLine::Prepare(std::vector<pollfd>& fds) {
 }
 
 unsigned StreamLine::Dispatch(const pollfd* fds, size_t n) {
-    if (Listening()) {
-        if (n > 0 && (fds[0].revents & POLLIN)) {
-            ringSeen_ = true;
+    if (transport_.AwaitingCall()) {
+        if (transport_.CallCame(fds, n)) {
             StatusChanged();
             TakeCall();
             return EndInput;
@@ -382,8 +312,8 @@ ModemStatus StreamLine::ReadStatus() {
         s.cts = s.dsr = true;
         // Until the door answers, the call is there for it to answer: a door
         // that watches carrier does not give up before its first output.
-        s.carrier = Listening() || (inCall_ && !PeerGone());
-        s.ring = transport_.kind() == Kind::Tcp && listenFd_ >= 0 && ConnectionWaiting(listenFd_);
+        s.carrier = transport_.AwaitingCall() || (inCall_ && !PeerGone());
+        s.ring = transport_.Ringing();
     }
     return s;
 }
@@ -391,19 +321,13 @@ ModemStatus StreamLine::ReadStatus() {
 void StreamLine::SetDtr(bool on) {
     bool was = dtr_;
     dtr_ = on;
-    if (was && !on && answering_) {
+    if (was && !on && transport_.StopAwaiting()) {
         // Hung up before the caller came: no call is taken after that.
-        answering_ = false;
-        early_.clear();
-        SetConsoleNotice({});
-        close(listenFd_);
-        listenFd_ = -1;
         StatusChanged();
         return;
     }
     if (!inCall_) return;
-    if (transport_.HasModemLines()) {
-        transport_.SetModemLine(TIOCM_DTR, on);
+    if (transport_.SetDtr(on)) {
         StatusChanged();
         return;
     }
@@ -431,9 +355,7 @@ void StreamLine::SetDtr(bool on) {
 
 void StreamLine::SetRts(bool on) {
     rts_ = on;
-    if (!inCall_ || !transport_.HasModemLines()) return;
-    transport_.SetModemLine(TIOCM_RTS, on);
-    StatusChanged();
+    if (inCall_ && transport_.SetRts(on)) StatusChanged();
 }
 
 void StreamLine::Apply(const LineFormat& format) {

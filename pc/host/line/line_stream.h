@@ -1,7 +1,6 @@
-// The host line over Linux descriptors: a transport (a serial device or pty,
-// an inherited descriptor, standard I/O, or a TCP connection), the codec
-// chain above it, the output buffer, and the call's life (a tcp: line's
-// answer included). It is an event loop source: the loop reads what arrives
+// The host line over Linux descriptors: a transport of its kind below
+// (transport.h), the codec chain above it, the output buffer, and the
+// call's life. It is an event loop source: the loop reads what arrives
 // and hands it to the port's device, and sends what the door wrote before
 // it waits. Output also leaves whenever enough has piled up. The drivers'
 // bytes wait in the staging area of Line until it fills or the loop turns,
@@ -29,16 +28,10 @@ struct StreamOptions {
 
 class StreamLine : public Line, public Source {
   public:
-    using Kind = Transport::Kind;
-
-    // Opened by the line itself: a device path, or a listening socket.
-    static std::shared_ptr<StreamLine> OpenDevice(const std::string& path, StreamOptions options,
-                                                  std::string& error);
-    static std::shared_ptr<StreamLine> Listen(std::string_view hostName, std::string_view port,
-                                              StreamOptions options, std::string& error);
-    // Descriptors the door was given; they stay open when the line closes.
-    static std::shared_ptr<StreamLine> Adopt(Kind kind, int readFd, int writeFd,
-                                             StreamOptions options, std::string& error);
+    // A line over the transport; null when there is none (the transport
+    // could not be opened).
+    static std::shared_ptr<StreamLine> Make(std::unique_ptr<Transport> transport,
+                                            StreamOptions options);
     ~StreamLine() override;
 
     // --- Line
@@ -61,13 +54,9 @@ class StreamLine : public Line, public Source {
   private:
     static constexpr size_t StageSize = 4096;
 
-    StreamLine(Kind kind, StreamOptions options);
-    void StartCall(int readFd, int writeFd, bool owned);
-    // tcp: listening, no call taken yet.
-    bool Listening() const;
-    // tcp: the door has begun to talk; the call is taken the moment it comes,
-    // and what the door said meanwhile goes out first.
-    void Answer(const uint8_t* data, size_t n);
+    StreamLine(std::unique_ptr<Transport> transport, StreamOptions options);
+    void StartCall();
+    // The call awaited by the transport, taken if it is there.
     void TakeCall();
     void HangUp();
     // Reads what the descriptor has now into the decoded input.
@@ -87,16 +76,10 @@ class StreamLine : public Line, public Source {
     // Write beyond a single byte into room: answering, a hang-up, a full buffer.
     [[gnu::noinline]] size_t WriteMore(const uint8_t* data, size_t n);
 
-    Transport transport_;
+    std::unique_ptr<Transport> ownTransport_;
+    Transport& transport_;
     LineCodecs codecs_;
-    int listenFd_ = -1;    // tcp: where the call comes in
     bool inCall_ = false;  // a call is on the line: descriptors valid, not yet ended
-    bool everInCall_ = false;
-    bool unanswered_ = false;  // tcp: the next write answers first
-    bool answering_ = false;   // tcp: answered, waiting for the caller
-    std::string where_;        // tcp: HOST:PORT as the setting names it
-    std::string early_;        // tcp: the door's output before the caller came
-    bool ringSeen_ = false;    // tcp: a waiting connection has woken the door once
     bool closed_ = false;
     bool registered_ = false;
     bool dtr_ = true, rts_ = true;

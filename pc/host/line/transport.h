@@ -1,15 +1,17 @@
-// The transport of a host line: its descriptors and what its kind does with
-// them. A serial device or pty has termios settings and modem lines; an
-// inherited descriptor (socket or tty) and standard I/O are given back as
-// they were found; a TCP connection is the line's own and is closed with
-// the call. Above it a line keeps its codecs and buffers.
+// The transport of a host line: the descriptors under it and its kind's
+// rules for them, one class per kind: a serial device or pty
+// (transport_device.h), an inherited descriptor (transport_descriptor.h),
+// standard I/O (transport_stdio.h) and a TCP line (transport_tcp.h). Above
+// it a line keeps its codecs, its output buffer and the call's life.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
-#include <termios.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "pc/host/line/line.h"
 
@@ -17,20 +19,18 @@ namespace host {
 
 class Transport {
   public:
-    enum class Kind { Device, Descriptor, Stdio, Tcp };
+    Transport() = default;
+    Transport(const Transport&) = delete;
+    Transport& operator=(const Transport&) = delete;
+    virtual ~Transport() = default;
 
-    explicit Transport(Kind kind) : kind_(kind) {}
-
-    Kind kind() const { return kind_; }
-    // Takes the descriptors of a call: non-blocking, a terminal in raw mode.
-    // Owned ones are closed at the end; others get their settings back.
-    void Start(int readFd, int writeFd, bool owned);
-    bool Active() const { return readFd_ >= 0; }
+    // The call's descriptors; -1 while there is none (a tcp: line before its
+    // call, any line after Close).
     int ReadFd() const { return readFd_; }
     int WriteFd() const { return writeFd_; }
+    bool Connected() const { return readFd_ >= 0; }
     bool OneFd() const { return readFd_ == writeFd_; }
     bool HasSocket() const { return readIsSocket_ || writeIsSocket_; }
-    bool HasModemLines() const { return modemControl_; }
 
     // Never block: bytes moved, 0 at the end of the stream (reads), -1 with
     // errno otherwise.
@@ -38,30 +38,50 @@ class Transport {
     ssize_t Write(const uint8_t* data, size_t n);
     // The other end has hung up, and the kernel holds nothing it sent.
     bool HungUp(bool& readableEnd);
-
-    // Modem lines where the descriptor has them (false when it has none).
-    bool ReadModemLines(ModemStatus& status);
-    void SetModemLine(int bit, bool on);
-    void Apply(const LineFormat& format);
-    // A socket has no modem to hang up: the connection is ended instead.
+    // A socket has no modem to hang up: its connection is shut instead.
     void ShutDown();
-    // The call's own connection is closed (tcp), the others stay.
-    void Drop();
-    // The end of the line: settings given back, owned descriptors closed.
-    void Restore();
+
+    // Modem lines and the line format, where the descriptor has them: false
+    // (and nothing done) where it has none.
+    virtual bool ReadModemLines(ModemStatus&) { return false; }
+    virtual bool SetDtr(bool) { return false; }
+    virtual bool SetRts(bool) { return false; }
+    virtual void Apply(const LineFormat&) {}
+    // The call has ended (carrier lost or hung up): a connection the line
+    // made for the call is closed now; other descriptors stay until Close.
+    virtual void EndCall() {}
+    // The end of the line: what was found is given back as it was, what the
+    // transport opened is closed.
+    virtual void Close() = 0;
+
+    // A call yet to come: a tcp: line listens until the door answers and
+    // its caller connects; the other kinds begin in their call.
+    virtual bool AwaitingCall() const { return false; }
+    // The door has begun to talk: from now on the call is taken the moment
+    // it comes, and what the door says meanwhile is kept for the caller.
+    virtual void Answer(const uint8_t*, size_t) {}
+    // What the loop watches while the call is awaited, and whether what it
+    // saw was a call (a ring, or the caller once answered).
+    virtual void WatchForCall(std::vector<pollfd>&) {}
+    virtual bool CallCame(const pollfd*, size_t) { return false; }
+    // Takes the call when answered and there: true with the descriptors
+    // set, and what the door said before, to be sent first, in early.
+    virtual bool TakeCall(std::string& /*early*/) { return false; }
+    // A caller waits to be taken.
+    virtual bool Ringing() { return false; }
+    // DTR dropped while the caller was awaited: no call is taken after
+    // that. False when no call was awaited.
+    virtual bool StopAwaiting() { return false; }
+
+  protected:
+    // The call's descriptors from now on; sockets are then used with
+    // MSG_DONTWAIT, other descriptors must be non-blocking.
+    void Attach(int readFd, int writeFd);
+    void Detach() { readFd_ = writeFd_ = -1; }
 
   private:
-    void MakeRaw(int fd);
-
-    Kind kind_;
     int readFd_ = -1, writeFd_ = -1;
     bool readIsSocket_ = false, writeIsSocket_ = false;
-    bool owned_ = false;
-    bool modemControl_ = false;
-    bool restoreTermios_ = false;
-    int termiosFd_ = -1;
-    termios savedTermios_{};
-    int savedReadFlags_ = -1, savedWriteFlags_ = -1;
 };
 
 }  // namespace host
