@@ -10,7 +10,6 @@
 #include <deque>
 #include <string>
 
-#include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/crt/internal.h"
 #include "pc/crt/view.h"
@@ -36,28 +35,6 @@ ReadFailHook readFailHook = nullptr;
 [[noreturn]] void ReadFail() {
     if (readFailHook != nullptr) readFailHook();
     std::abort();
-}
-
-// After an interrupt has brought bytes, the program's own buffer (the UART
-// driver's ring) may hold them a while: a release waits only briefly
-// until it has been quiet this long.
-constexpr uint64_t RecentInputMs = 100;
-constexpr int RecentSliceMs = 1;
-unsigned long handlerRunsSeen = 0;
-uint64_t recentUntil = 0;
-
-int IdleWaitMs() {
-    if (host::InputProgress()) return 0;
-    unsigned long runs = bus::HandlerRuns();
-    if (runs == handlerRunsSeen && recentUntil == 0) return -1;
-    uint64_t now = timer::Milliseconds();
-    if (runs != handlerRunsSeen) {
-        handlerRunsSeen = runs;
-        recentUntil = now + RecentInputMs;
-    }
-    if (now < recentUntil) return RecentSliceMs;
-    recentUntil = 0;
-    return -1;
 }
 
 // Under the fake clock of the tests no wait blocks and nothing arrives by
@@ -130,7 +107,9 @@ void ReleaseTimeSlice() {
     }
     internal::outputSincePoll = false;
     if (internal::terminalShown) internal::Offer(true);
-    host::Wait(IdleWaitMs());
+    // A device still holding input the program has not looked at yet (the
+    // FOSSIL buffer) gets the program another look instead of a block.
+    host::Wait(host::InputProgress() ? 0 : -1);
     CheckSignal();
     Pull();
     if (!keys.empty()) {
@@ -216,8 +195,6 @@ namespace internal {
 
 void ResetKeyboard() {
     keys.clear();
-    handlerRunsSeen = bus::HandlerRuns();
-    recentUntil = 0;
     standingStill = false;
 }
 

@@ -7,7 +7,9 @@
 //     many bytes to the same kind of socket, read the same way;
 //   - idle: the door waiting at its prompt with the caller on line: CPU as a
 //     share of one core, wakeups a second (context switches of all its
-//     threads) and private memory; floor: a process blocked in poll();
+//     threads) and private memory; floor: a process blocked in poll(); then
+//     the wakeups in the second after a burst of keys has been echoed;
+//     floor: a plain echo process given the same burst;
 //   - nodes: that many idle doors at once (225 by default), their CPU
 //     together as a share of one core; floor: as many processes in poll();
 //   - echo: keys typed at the prompt (a letter, then a backspace, ...), the
@@ -305,8 +307,7 @@ long PrivateKb(pid_t pid) {
     std::string line;
     long kb = 0;
     while (std::getline(in, line))
-        if (line.rfind("Anonymous:", 0) == 0)
-            kb += std::atol(line.c_str() + line.find(':') + 1);
+        if (line.rfind("Anonymous:", 0) == 0) kb += std::atol(line.c_str() + line.find(':') + 1);
     return kb;
 }
 
@@ -327,6 +328,49 @@ struct Poller {
     }
 };
 
+// A burst of keys that leaves the prompt empty: letters, then as many
+// backspaces; what the prompt echoes for it.
+const std::string BurstKeys = "abcdefgh\b\b\b\b\b\b\b\b";
+std::string BurstEcho() {
+    std::string echo = "abcdefgh";
+    for (int i = 0; i < 8; ++i)
+        echo += "\b \b";
+    return echo;
+}
+
+// A plain process that echoes what it reads: its wakeups in the second after
+// it has echoed the burst.
+long PlainEchoWakeupsAfterBurst() {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) Fail("socketpair");
+    pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        close(sv[0]);
+        char buffer[256];
+        ssize_t n;
+        while ((n = read(sv[1], buffer, sizeof buffer)) > 0)
+            if (write(sv[1], buffer, size_t(n)) != n) break;
+        _exit(0);
+    }
+    close(sv[1]);
+    if (write(sv[0], BurstKeys.data(), BurstKeys.size()) != ssize_t(BurstKeys.size()))
+        Fail("plain echo");
+    std::string back;
+    while (back.size() < BurstKeys.size()) {
+        char buffer[256];
+        ssize_t n = read(sv[0], buffer, sizeof buffer);
+        if (n <= 0) Fail("plain echo");
+        back.append(buffer, size_t(n));
+    }
+    long wake0 = Wakeups(pid);
+    usleep(1000000);
+    long wakeups = Wakeups(pid) - wake0;
+    close(sv[0]);
+    waitpid(pid, nullptr, 0);
+    return wakeups;
+}
+
 void Idle(const std::string& door, int driver, int seconds) {
     Node node(driver, 1);
     DoorRun run;
@@ -343,12 +387,22 @@ void Idle(const std::string& door, int driver, int seconds) {
     long wake1 = Wakeups(run.pid), floorWake1 = Wakeups(floor.pid);
     double wall = double(NowUs() - t0) / 1e6;
     long kb = PrivateKb(run.pid), floorKb = PrivateKb(floor.pid);
+    size_t from = run.received.size();
+    run.Send(BurstKeys);
+    run.Await(BurstEcho(), from, 5000);
+    long burst0 = Wakeups(run.pid);
+    for (int64_t b0 = NowUs(); NowUs() - b0 < 1'000'000;)
+        run.Pump(100);
+    long burstWakeups = Wakeups(run.pid) - burst0;
+    long floorBurstWakeups = PlainEchoWakeupsAfterBurst();
     int code = run.Leave();
     std::printf(
         "%-6s idle at the prompt over %.1f s: CPU %.4f%% of a core (floor %.4f%%), %.2f wakeups/s "
-        "(floor %.2f), private anonymous memory %ld KB (floor %ld KB); exit %d\n",
+        "(floor %.2f), private anonymous memory %ld KB (floor %ld KB); in the second after a "
+        "burst of %zu keys was echoed %ld wakeups (floor: a plain echo, %ld); exit %d\n",
         DriverName(driver), wall, 100 * (cpu1 - cpu0) / wall, 100 * (floorCpu1 - floorCpu0) / wall,
-        double(wake1 - wake0) / wall, double(floorWake1 - floorWake0) / wall, kb, floorKb, code);
+        double(wake1 - wake0) / wall, double(floorWake1 - floorWake0) / wall, kb, floorKb,
+        BurstKeys.size(), burstWakeups, floorBurstWakeups, code);
 }
 
 void Nodes(const std::string& door, int driver, int count, int seconds) {
