@@ -59,6 +59,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr const char* Usage =
+    "usage: serial_bench [--door PATH] [--records N] [--idle-seconds S] [--keys K]\n"
+    "                    [--driver 1|2] [--nodes N] [--streaming N] [--cores 0,1]\n"
+    "                    [--only throughput|idle|nodes|echo|startup]";
 constexpr const char* Prompt = "to quit: ";
 constexpr const char* MoreText = "-- more --";
 constexpr const char* Wanted = "BIG.ZIP";
@@ -652,8 +656,13 @@ int main(int argc, char** argv) {
     int nodes = 225;
     int streaming = 0;
     std::string cores, only;
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
         std::string flag = argv[i];
+        if (flag == "--help" || flag == "-h") {
+            std::puts(Usage);
+            return 0;
+        }
+        if (i + 1 == argc) Fail(flag + " wants a value\n" + Usage);
         if (flag == "--door")
             door = argv[i + 1];
         else if (flag == "--records")
@@ -673,7 +682,7 @@ int main(int argc, char** argv) {
         else if (flag == "--only")
             only = argv[i + 1];
         else
-            Fail("unknown option " + flag);
+            Fail("unknown option " + flag + "\n" + Usage);
     }
     if (access(door.c_str(), X_OK) != 0) Fail("no door program at " + door + " (use --door)");
     if (!cores.empty()) {

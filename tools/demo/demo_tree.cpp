@@ -308,7 +308,12 @@ void TransferLogs(Random& rng, const std::vector<Caller>& callers, std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
+    // An option is never taken for the folder to fill.
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::puts("usage: demo_tree OUTDIR    makes the demo BBS tree in OUTDIR/VELDAN");
+        return 0;
+    }
+    if (argc != 2 || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: demo_tree OUTDIR\n");
         return 2;
     }
