@@ -342,35 +342,42 @@ std::string BurstEcho() {
     return echo;
 }
 
-// A plain process that echoes what it reads: its wakeups in the second after
-// it has echoed the burst.
-long PlainEchoWakeupsAfterBurst() {
+// A plain process that echoes each byte it reads back: the floor of the
+// echo figures. Its process; the other end of its socket in fd.
+pid_t StartPlainEcho(int& fd) {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) Fail("socketpair");
     pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         close(sv[0]);
-        char buffer[256];
-        ssize_t n;
-        while ((n = read(sv[1], buffer, sizeof buffer)) > 0)
-            if (write(sv[1], buffer, size_t(n)) != n) break;
+        char c;
+        while (read(sv[1], &c, 1) == 1)
+            if (write(sv[1], &c, 1) != 1) break;
         _exit(0);
     }
     close(sv[1]);
-    if (write(sv[0], BurstKeys.data(), BurstKeys.size()) != ssize_t(BurstKeys.size()))
+    fd = sv[0];
+    return pid;
+}
+
+// The plain echo's wakeups in the second after it has echoed the burst.
+long PlainEchoWakeupsAfterBurst() {
+    int fd;
+    pid_t pid = StartPlainEcho(fd);
+    if (write(fd, BurstKeys.data(), BurstKeys.size()) != ssize_t(BurstKeys.size()))
         Fail("plain echo");
     std::string back;
     while (back.size() < BurstKeys.size()) {
         char buffer[256];
-        ssize_t n = read(sv[0], buffer, sizeof buffer);
+        ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0) Fail("plain echo");
         back.append(buffer, size_t(n));
     }
     long wake0 = Wakeups(pid);
     usleep(1000000);
     long wakeups = Wakeups(pid) - wake0;
-    close(sv[0]);
+    close(fd);
     waitpid(pid, nullptr, 0);
     return wakeups;
 }
@@ -491,28 +498,18 @@ Spread SpreadOf(std::vector<double> ms) {
     return {at(0.5), at(0.99), ms.back()};
 }
 
-// Keys through a plain process that echoes each byte back: the floor.
+// Keys through the plain echo process: the floor.
 Spread PlainEcho(int keys) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) Fail("socketpair");
-    pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        close(sv[0]);
-        char c;
-        while (read(sv[1], &c, 1) == 1)
-            if (write(sv[1], &c, 1) != 1) break;
-        _exit(0);
-    }
-    close(sv[1]);
+    int fd;
+    pid_t pid = StartPlainEcho(fd);
     std::vector<double> ms;
     for (int i = 0; i < keys; ++i) {
         char c = 'a', back = 0;
         int64_t t0 = NowUs();
-        if (write(sv[0], &c, 1) != 1 || read(sv[0], &back, 1) != 1) Fail("plain echo");
+        if (write(fd, &c, 1) != 1 || read(fd, &back, 1) != 1) Fail("plain echo");
         ms.push_back(double(NowUs() - t0) / 1000);
     }
-    close(sv[0]);
+    close(fd);
     waitpid(pid, nullptr, 0);
     return SpreadOf(ms);
 }
