@@ -125,19 +125,30 @@ void PrintCallerText(const Str255& text) {
     }
 }
 
+void AppendRight(Str255& line, std::string_view text, size_t width) {
+    text = text.substr(0, width);
+    line.append(text);
+    for (size_t i = text.size(); i < width; ++i)
+        line.push_back(' ');
+}
+
+void AppendLeft(Str255& line, std::string_view text, size_t width) {
+    if (text.size() > width) text.remove_prefix(text.size() - width);
+    for (size_t i = text.size(); i < width; ++i)
+        line.push_back(' ');
+    line.append(text);
+}
+
 Str255 PadRight(const Str255& text, int width) {
-    if (width <= 0) return Str255();
-    std::string result(text.view().substr(0, static_cast<size_t>(width)));
-    result.resize(static_cast<size_t>(width), ' ');
+    Str255 result;
+    if (width > 0) AppendRight(result, text.view(), size_t(width));
     return result;
 }
 
 Str255 PadLeft(const Str255& text, int width) {
-    if (width <= 0) return Str255();
-    std::string_view view = text.view();
-    size_t w = static_cast<size_t>(width);
-    if (view.size() >= w) return view.substr(view.size() - w);
-    return std::string(w - view.size(), ' ').append(view);
+    Str255 result;
+    if (width > 0) AppendLeft(result, text.view(), size_t(width));
+    return result;
 }
 
 void LoadColours() {

@@ -2,7 +2,9 @@
 // query state and the scan of one transfer log.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "kit/core/short_string.h"
 
@@ -34,6 +36,9 @@ bool FileCanOpen(const Str255& name);
 Str255 PadRight(const Str255& text, int width);
 // Blanks added on the left up to width, or, when longer, the last width characters.
 Str255 PadLeft(const Str255& text, int width);
+// PadRight and PadLeft of text appended to line (as far as it has room).
+void AppendRight(Str255& line, std::string_view text, size_t width);
+void AppendLeft(Str255& line, std::string_view text, size_t width);
 // PrintText for a text that comes from a caller (a name, a location, a typed
 // answer): each "@" ends a piece, where nothing follows it that could make it
 // a code, and a Ctrl-A goes out raw, so no MCI code in the text acts.

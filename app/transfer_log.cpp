@@ -1,6 +1,7 @@
 // The scan of one transfer log: every record whose file name is the caller's
 // search name becomes one report line. The log is read in large blocks into
 // one fixed buffer, so a log of any size costs the same memory.
+#include <charconv>
 #include <string>
 
 #include "app/filtrace.h"
@@ -14,10 +15,23 @@
 namespace {
 
 constexpr size_t BlockRecords = 1024;  // about 150 KB a read
+constexpr size_t CaptureWidth = 79;    // the capture file's cut of a text
 TransferRecord Block[BlockRecords];
 
-std::string operator+(std::string text, const ShortString<4>& colour) {
-    return text.append(colour.view());
+void AppendNumber(Str255& line, int32_t n, size_t width) {
+    char digits[12];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+    AppendLeft(line, std::string_view(digits, size_t(end - digits)), width);
+}
+
+bool HasCodeStart(std::string_view text) {
+    return text.find('@') != std::string_view::npos || text.find('\x01') != std::string_view::npos;
+}
+
+// A colour that is one whole "@X" code: it expands the same whatever follows.
+bool WholeColourCode(const ShortString<4>& colour) {
+    return colour.size() == 4 && colour.chars[0] == '@' &&
+           (colour.chars[1] == 'X' || colour.chars[1] == 'x');
 }
 
 // The record's texts are the callers' own (names, locations, file names), so
@@ -27,17 +41,51 @@ void ReportTransfer(const TransferRecord& record, const Str255& direction) {
         MorePrompt();
         LineCount = 0;
     }
-    PrintText(TextColour.view());
-    PrintCallerText(PadRight(record.UserName, 20).str() + " " +
-                    PadRight(record.Location, 26).str() + " ");
-    PrintText(ValueColour.view());
-    PrintCallerText(PadLeft(record.Date, 8).str() + " " + PadRight(record.Time, 5).str() + " ");
-    PrintText(PadLeft(LongText(record.Conference, 0), 3).str() + " ");
+    Str255 names;
+    AppendRight(names, record.UserName.view(), 20);
+    names.push_back(' ');
+    AppendRight(names, record.Location.view(), 26);
+    names.push_back(' ');
+    Str255 when;
+    AppendLeft(when, record.Date.view(), 8);
+    when.push_back(' ');
+    AppendRight(when, record.Time.view(), 5);
+    when.push_back(' ');
+    Str255 conference;
+    AppendNumber(conference, record.Conference, 3);
+    conference.push_back(' ');
+    Str255 tail;
     int16_t cps = record.Cps;
     if (cps == 0) {
-        PrintLine(std::string("Local ") + TextColour + direction.str());
+        tail.append("Local ");
     } else {
-        PrintLine(PadLeft(LongText(cps, 0), 5).str() + " " + TextColour + direction.str());
+        AppendNumber(tail, cps, 5);
+        tail.push_back(' ');
+    }
+    size_t plainLength =
+        names.size() + when.size() + conference.size() + tail.size() + direction.size();
+    tail.append(TextColour.view());
+    tail.append(direction.view());
+
+    // One print gives every sink the same bytes as the pieces one by one when
+    // no code can reach across a piece's end and the capture's cut of the
+    // plain text to 79 characters cannot fall inside the line.
+    if (WholeColourCode(TextColour) && WholeColourCode(ValueColour) && !HasCodeStart(names) &&
+        !HasCodeStart(when) && !HasCodeStart(direction) && plainLength <= CaptureWidth) {
+        Str255 line = TextColour;
+        line.append(names.view());
+        line.append(ValueColour.view());
+        line.append(when.view());
+        line.append(conference.view());
+        line.append(tail.view());
+        PrintLine(line);
+    } else {
+        PrintText(TextColour);
+        PrintCallerText(names);
+        PrintText(ValueColour);
+        PrintCallerText(when);
+        PrintText(conference);
+        PrintLine(tail);
     }
     CpsTotal += cps;
     ++DownloadCount;

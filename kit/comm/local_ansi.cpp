@@ -3,6 +3,11 @@
 #include "kit/comm/local_ansi.h"
 
 #include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "kit/comm/console_helpers.h"
 #include "kit/core/records.h"
@@ -258,27 +263,57 @@ void ResetAttributes() {
     AnsiReverse = false;
 }
 
+void GraphicParam(int p) {
+    if (p == 0) {
+        ResetAttributes();
+        return;
+    }
+    if (p == 1) {
+        AnsiBold = true;
+    } else if (p == 5) {
+        AnsiBlink = true;
+    } else if (p == 7) {
+        AnsiReverse = true;
+    } else if (p >= 30 && p <= 37) {
+        AnsiFore = PcColour[p - 30];
+    } else if (p >= 40 && p <= 47) {
+        AnsiBack = PcColour[p - 40];
+    }
+    if (p == 1 || p == 5 || p == 7 || (p >= 30 && p <= 47)) AnsiChanged = true;
+}
+
+// Parameters of one or two digits each, one ";" between two: AnsiNextParam
+// would give exactly these in order, so they are read in one pass.
+bool SimpleGraphicParams(std::string_view params) {
+    size_t i = 0;
+    for (;;) {
+        size_t digits = 0;
+        while (i < params.size() && IsDigit(params[i]) && digits < 3) {
+            ++i;
+            ++digits;
+        }
+        if (digits == 0 || digits == 3) return false;
+        if (i == params.size()) return true;
+        if (params[i] != ';') return false;
+        ++i;
+    }
+}
+
 // SGR: select graphic rendition
 void SelectGraphicRendition() {
     if (AnsiPending.size() == 2) ResetAttributes();
-    for (int p = AnsiNextParam('m'); p != -1; p = AnsiNextParam('m')) {
-        if (p == 0) {
-            ResetAttributes();
-            continue;
+    std::string_view params = AnsiPending.view().substr(std::min<size_t>(2, AnsiPending.size()));
+    if (SimpleGraphicParams(params)) {
+        for (size_t i = 0; i < params.size(); ++i) {
+            int p = params[i] - '0';
+            if (i + 1 < params.size() && IsDigit(params[i + 1])) p = p * 10 + (params[++i] - '0');
+            GraphicParam(p);
+            ++i;  // the ";"
         }
-        if (p == 1) {
-            AnsiBold = true;
-        } else if (p == 5) {
-            AnsiBlink = true;
-        } else if (p == 7) {
-            AnsiReverse = true;
-        } else if (p >= 30 && p <= 37) {
-            AnsiFore = PcColour[p - 30];
-        } else if (p >= 40 && p <= 47) {
-            AnsiBack = PcColour[p - 40];
-        }
-        if (p == 1 || p == 5 || p == 7 || (p >= 30 && p <= 47)) AnsiChanged = true;
+        return;
     }
+    for (int p = AnsiNextParam('m'); p != -1; p = AnsiNextParam('m'))
+        GraphicParam(p);
 }
 
 // SCP: save cursor position
@@ -336,6 +371,38 @@ bool IsPlain(unsigned char c) {
     return c != Esc && (c < 7 || c > 13);
 }
 
+// The first position from i on whose character is not plain, or the end.
+size_t PlainRunEnd(std::string_view text, size_t i) {
+#if defined(__SSE2__)
+    const __m128i esc = _mm_set1_epi8(Esc);
+    const __m128i seven = _mm_set1_epi8(7);
+    const __m128i six = _mm_set1_epi8(6);
+    for (; text.size() - i >= 16; i += 16) {
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+        __m128i fromSeven = _mm_sub_epi8(c, seven);  // 7 to 13 become 0 to 6
+        __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(fromSeven, six), fromSeven);
+        int found = _mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(c, esc)));
+        if (found != 0) return i + size_t(__builtin_ctz(unsigned(found)));
+    }
+#endif
+    while (i < text.size() && IsPlain(static_cast<unsigned char>(text[i])))
+        ++i;
+    return i;
+}
+
+// The length of the sequence at text[at] when it stands whole in the text
+// (ESC "[", digits and ";", a final) and LocalAnsiChar would gather it
+// without showing it, else 0.
+size_t WholeSequence(std::string_view text, size_t at) {
+    size_t i = at + 1;
+    if (i >= text.size() || text[i] != '[') return 0;
+    ++i;
+    while (i < text.size() && (IsDigit(text[i]) || text[i] == ';'))
+        ++i;
+    if (i >= text.size() || !IsFinal(text[i]) || i - at > LongestPending) return 0;
+    return i - at + 1;
+}
+
 }  // namespace
 
 void LocalAnsiChar(char c) {
@@ -382,12 +449,18 @@ void LocalAnsiText(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         if (!AnsiPending.empty() || !IsPlain(static_cast<unsigned char>(text[i]))) {
+            if (size_t n = AnsiPending.empty() && text[i] == Esc ? WholeSequence(text, i) : 0) {
+                std::memcpy(AnsiPending.chars, text.data() + i, n - 1);
+                AnsiPending.length = static_cast<uint8_t>(n - 1);
+                CarryOut(text[i + n - 1]);
+                ForgetPending();
+                i += n;
+                continue;
+            }
             LocalAnsiChar(text[i++]);
             continue;
         }
-        size_t end = i + 1;
-        while (end < text.size() && IsPlain(static_cast<unsigned char>(text[end])))
-            ++end;
+        size_t end = PlainRunEnd(text, i + 1);
         ApplyColours();
         crt::Write(text.substr(i, end - i));
         i = end;

@@ -67,12 +67,14 @@ struct Expansion {
     }
 };
 
-bool AnsiCaller() {
-    return UpperText(DoorInfo.Emulation) == "ANS";
-}
-
 bool SameLetters(char a, char upper) {
     return a == upper || a == upper + ('a' - 'A');
+}
+
+bool AnsiCaller() {
+    const auto& e = DoorInfo.Emulation;
+    return e.size() == 3 && SameLetters(e.chars[0], 'A') && SameLetters(e.chars[1], 'N') &&
+           SameLetters(e.chars[2], 'S');
 }
 
 int HexDigit(char c, bool smallLetters) {
@@ -155,6 +157,12 @@ size_t WidthSuffix(Expansion& e, std::string_view text, size_t pos) {
 bool StartsWidthSuffix(std::string_view text, size_t pos) {
     return text[pos] == ':' && pos + 1 < text.size() &&
            (SameLetters(text[pos + 1], 'A') || SameLetters(text[pos + 1], 'B'));
+}
+
+// The first c from pos on, or the end of the text.
+size_t Find(std::string_view text, char c, size_t pos) {
+    size_t at = text.find(c, pos);
+    return at == std::string_view::npos ? text.size() : at;
 }
 
 bool StartsClearScreen(std::string_view text, size_t pos) {
@@ -379,6 +387,7 @@ void ExpandMciWith(MciLookup lookup, const Str255& input, Str255& part1, Str255&
     e.parts[1] = &part2;
     e.parts[2] = &part3;
     size_t pos = 0;
+    size_t nextAt = 0, nextCtrlA = 0;  // where the next of each stands from pos on
     while (pos < text.size()) {
         char c = text[pos];
         if (c == '@') {
@@ -430,10 +439,11 @@ void ExpandMciWith(MciLookup lookup, const Str255& input, Str255& part1, Str255&
             ++pos;
             continue;
         }
-        // A run of plain characters up to the next one that may start a code.
-        size_t end = pos + 1;
-        while (end < text.size() && text[end] != '@' && text[end] != ':' && text[end] != CtrlA)
-            ++end;
+        // A run of plain characters up to the next one that may start a code
+        // (a ":" inside the run cannot: it follows no name).
+        if (nextCtrlA <= pos) nextCtrlA = Find(text, CtrlA, pos + 1);
+        if (nextAt <= pos) nextAt = Find(text, '@', pos + 1);
+        size_t end = std::min(nextAt, nextCtrlA);
         e.recordedLength = 0;
         e.PutPlain(text.substr(pos, end - pos));
         pos = end;

@@ -2,6 +2,7 @@
 // screen, capture file, caller.
 #include "kit/display/output.h"
 
+#include <cstring>
 #include <string_view>
 
 #include "kit/comm/com_port.h"
@@ -17,6 +18,7 @@
 namespace {
 
 constexpr char Esc = 27;
+constexpr char CtrlA = 1;
 
 struct Parts {
     Str255 p[3];
@@ -33,23 +35,46 @@ void CaptureParts(const Str255& text, bool lineEnd) {
     if (lineEnd) CaptureLine({});
 }
 
-void SendParts(const Parts& l) {
-    ComSendText(l.p[0]);
-    if (!l.p[1].empty()) ComSendText(l.p[1]);
-    if (!l.p[2].empty()) ComSendText(l.p[2]);
+// The parts in order, the line end with the last one.
+void SendParts(const Parts& l, bool lineEnd) {
+    int last = !l.p[2].empty() ? 2 : !l.p[1].empty() ? 1 : 0;
+    for (int i = 0; i < last; ++i)
+        if (i == 0 || !l.p[i].empty()) ComSendText(l.p[i]);
+    if (lineEnd)
+        ComSendLine(l.p[last]);
+    else
+        ComSendText(l.p[last]);
+}
+
+// Without "@" and Ctrl-A no code can start: both passes give the text itself.
+bool WithoutCodes(std::string_view text) {
+    return std::memchr(text.data(), '@', text.size()) == nullptr &&
+           std::memchr(text.data(), CtrlA, text.size()) == nullptr;
 }
 
 void Print(const Str255& text, bool lineEnd) {
+    if (WithoutCodes(text.view())) {
+        LocalAnsiText(text.view());
+        if (lineEnd) LocalLine("\r");
+        if (DoorInfo.CaptureOn) {
+            CaptureText(PlainText(text));
+            if (lineEnd) CaptureLine({});
+        }
+        if (!DoorInfo.LocalMode) {
+            if (lineEnd)
+                ComSendLine(text);
+            else
+                ComSendText(text);
+        }
+        return;
+    }
     Parts l;
     ExpandMci(text, l.p[0], l.p[1], l.p[2], LivePass);
     for (const Str255& part : l.p)
         LocalText(part);
     if (lineEnd) LocalLine("\r");
     if (DoorInfo.CaptureOn) CaptureParts(text, lineEnd);
-    if (!DoorInfo.LocalMode) {
-        SendParts(l);
-        if (lineEnd) ComSendLine({});
-    }
+    if (!DoorInfo.LocalMode) SendParts(l, lineEnd);
 }
 
 }  // namespace

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "pc/bios/bios.h"
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
@@ -31,18 +35,28 @@ void Touched() {
 
 void FillCells(int row, int from, int to, uint8_t attr) {
     uint8_t* cell = vid.memory + row * RowBytes + from * 2;
-    for (int x = from; x <= to; ++x, cell += 2) {
+    uint8_t* end = cell + (to - from + 1) * 2;
+    // Four cells a store.
+    const uint8_t blanks[8] = {' ', attr, ' ', attr, ' ', attr, ' ', attr};
+    for (; end - cell >= 8; cell += 8)
+        std::memcpy(cell, blanks, 8);
+    for (; cell < end; cell += 2) {
         cell[0] = ' ';
         cell[1] = attr;
     }
 }
 
-// Scrolls the window up one row; the new bottom row is blank in attr.
+// Scrolls the window up one row; the new bottom row is blank in attr. A
+// window as wide as the screen is one block of rows.
 void ScrollUp() {
     int width = (screen.right - screen.left + 1) * 2;
     uint8_t* row = vid.memory + screen.top * RowBytes + screen.left * 2;
-    for (int y = screen.top; y < screen.bottom; ++y, row += RowBytes)
-        std::memmove(row, row + RowBytes, width);
+    if (width == RowBytes) {
+        std::memmove(row, row + RowBytes, size_t(screen.bottom - screen.top) * RowBytes);
+    } else {
+        for (int y = screen.top; y < screen.bottom; ++y, row += RowBytes)
+            std::memmove(row, row + RowBytes, width);
+    }
     FillCells(screen.bottom, screen.left, screen.right, screen.attr);
 }
 
@@ -56,8 +70,12 @@ void LineFeed() {
 
 constexpr uint32_t ControlMask = (1u << 7) | (1u << 8) | (1u << 10) | (1u << 13);
 
+inline bool IsControl(uint8_t c) {
+    return c <= 13 && (ControlMask >> c) & 1;
+}
+
 inline void Put(uint8_t c) {
-    if (c <= 13 && (ControlMask >> c) & 1) {
+    if (IsControl(c)) {
         switch (c) {
             case 7:
                 ++screen.bells;
@@ -184,9 +202,48 @@ void Write(char c) {
     Touched();
 }
 
+// Each run of drawn bytes that fits on the cursor's row goes into video
+// memory in one loop; control codes and a cursor already past the window's
+// right edge take Put's way, so the cells, wrap and scroll are Put's.
 void Write(std::string_view text) {
-    for (char c : text)
-        Put(uint8_t(c));
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
+    const uint8_t* end = p + text.size();
+    while (p < end) {
+        int room = screen.right - vid.cursorX + 1;
+        if (room <= 0 || IsControl(*p)) {
+            Put(*p++);
+            continue;
+        }
+        const uint8_t* stop = p + std::min<ptrdiff_t>(room, end - p);
+        uint8_t* cell = vid.memory + vid.cursorY * RowBytes + vid.cursorX * 2;
+        const uint8_t attr = screen.attr;
+        const uint8_t* from = p;
+#if defined(__SSE2__)
+        // Sixteen cells at a time while no byte of the sixteen is 13 or less
+        // (the control codes are among those; the loop below sorts them out).
+        const __m128i attrs = _mm_set1_epi8(char(attr));
+        const __m128i low = _mm_set1_epi8(13);
+        while (stop - p >= 16) {
+            __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(chars, low), chars)) != 0) break;
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(chars, attrs));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 16),
+                             _mm_unpackhi_epi8(chars, attrs));
+            p += 16;
+            cell += 32;
+        }
+#endif
+        while (p < stop && !IsControl(*p)) {
+            cell[0] = *p++;
+            cell[1] = attr;
+            cell += 2;
+        }
+        vid.cursorX += int(p - from);
+        if (vid.cursorX > screen.right) {
+            vid.cursorX = screen.left;
+            LineFeed();
+        }
+    }
     Touched();
     if (internal::terminalShown) internal::Offer(false);
 }

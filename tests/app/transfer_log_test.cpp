@@ -7,7 +7,14 @@
 
 #include "app/filtrace.h"
 #include "app/transfer_record.h"
+#include "kit/comm/local_ansi.h"
+#include "kit/core/helpers.h"
+#include "kit/core/records.h"
+#include "kit/display/capture.h"
+#include "kit/display/output.h"
+#include "pc/dos/dos.h"
 #include "tests/app/viewer_test.h"
+#include "tests/support/fossil_fake.h"
 
 namespace {
 
@@ -162,6 +169,91 @@ TEST_F(ViewerTest, CallersTextsAreShownNotRun) {
     EXPECT_EQ(captured.find(MoreMark), std::string::npos);
     EXPECT_NE(ScreenRow(crt::WindowTop() + crt::WhereY() - 2).find("@X4Fred@HANGUP@:A20@"),
               std::string::npos);
+}
+
+// A report line goes out in one print when that cannot change what any sink
+// gets; the pieces one by one (colour, the caller's texts shown not run, the
+// numbers, the direction) are the reference. A remote ANSI caller, the
+// capture on, and the colours and texts that a merged print could get wrong.
+TEST_F(ViewerTest, ReportLineGivesEverySinkWhatItsPiecesGive) {
+    Start();
+    ScriptedFossil::Install();
+    BbsConfig.ComSpeed = 38400;
+    BbsConfig.ComDriver = 1;
+    BbsConfig.ComPort = 1;
+    DoorInfo.LocalMode = 0;
+    DoorInfo.Emulation = "ANS";
+    DoorInfo.UserLines = 255;
+
+    struct Colours {
+        const char* text;
+        const char* value;
+    };
+    const Colours colours[] = {{"@X07", "@X0F"}, {"@x1e", "@XZZ"}, {"@X0", "@X0F"},
+                               {"abcd", "@X1F"}, {"@UP", "@X0F"},  {"", "@X"},
+                               {"@X4F", ":A5@"}, {"@X0F", "@X0"}};
+    TransferEntry plain = Entry("C:\\FILES\\DEMO.ZIP", 2345);
+    TransferEntry odd[] = {plain, plain, plain, plain, plain, plain, plain, plain};
+    odd[1].userName = "Ann@Ober";
+    odd[2].userName = "x:A5@";
+    odd[2].location = "@";
+    odd[3].userName = "Mal\x01lory";
+    odd[4].location = "\x1b[1;31mRed\x1b[";
+    odd[5].userName = "Twenty characters!!!";
+    odd[5].location = "Location that is thirty chars!";
+    odd[5].conference = -1234;
+    odd[5].cps = 0;
+    odd[6].date = "@X4F-96";
+    odd[6].cps = -32768;
+    odd[7].time = "\x1b[2J";
+    odd[7].location = "@NAME@:B30@";
+    const std::string directions[] = {"DnLoad", "A direction long enough to pass the cut",
+                                      "D@X4Fn"};
+
+    auto state = [&](size_t capturedFrom) {
+        dos::FlushText(CaptureFile);
+        const uint8_t* v = crt::VideoMemory();
+        return std::vector<std::string>{
+            ScriptedFossil::TakeSent(), Captured().substr(capturedFrom),
+            std::string(v, v + 25 * 160),
+            std::to_string(crt::WhereX()) + "," + std::to_string(crt::WhereY()) + "," +
+                std::to_string(crt::TextAttr()) + "," + AnsiPending.str()};
+    };
+    auto fresh = [&] {
+        ResetLocalAnsi();
+        crt::TextMode(3);
+        DoorState().PageLines = 1;
+        LineCount = 0;
+        dos::FlushText(CaptureFile);
+        return Captured().size();
+    };
+    for (const Colours& c : colours) {
+        for (const TransferEntry& e : odd) {
+            for (const std::string& direction : directions) {
+                TextColour = c.text;
+                ValueColour = c.value;
+                tree.WriteTransfers("UPLOAD.DAT", {e});
+                SearchName = "DEMO.ZIP";
+                size_t from = fresh();
+                ScanLogFile("\\UPLOAD.DAT", direction);
+                std::vector<std::string> line = state(from);
+
+                from = fresh();
+                PrintText(TextColour);
+                PrintCallerText(PadRight(e.userName, 20).str() + " " +
+                                PadRight(e.location, 26).str() + " ");
+                PrintText(ValueColour);
+                PrintCallerText(PadLeft(e.date, 8).str() + " " + PadRight(e.time, 5).str() + " ");
+                PrintText(PadLeft(LongText(e.conference, 0), 3).str() + " ");
+                PrintLine(
+                    (e.cps == 0 ? std::string("Local") : PadLeft(LongText(e.cps, 0), 5).str()) +
+                    " " + TextColour.str() + direction);
+                EXPECT_EQ(line, state(from))
+                    << c.text << " " << c.value << " " << e.userName << " " << direction;
+            }
+        }
+    }
+    ScriptedFossil::Remove();
 }
 
 // Where the viewer's own more prompt falls: before a match line that finds

@@ -242,3 +242,32 @@ TEST_F(DisplayTest, AnsiRandomScriptsAgreeWholeAndByteByByte) {
         ASSERT_TRUE(single == Snapshot()) << "script of round " << round;
     }
 }
+
+// Parameters of one or two digits, one ";" between two, are read in one pass;
+// with a ";" after the last they take the parameter-by-parameter way, which
+// reads them the same. Both must leave the same colours.
+TEST_F(DisplayTest, AnsiColourParametersReadInOnePassAsOneByOne) {
+    const std::vector<std::string> params = {"0",  "00", "1",  "01", "5",  "7",  "2",  "8",
+                                             "30", "31", "34", "37", "39", "40", "42", "47",
+                                             "49", "9",  "99", "3",  "4",  "05", "07"};
+    std::mt19937 random(1984);
+    for (int round = 0; round < 300; ++round) {
+        std::string list;
+        for (int n = 1 + int(random() % 6); n > 0; --n)
+            list += (list.empty() ? "" : ";") + params[random() % params.size()];
+        std::string before = round % 3 == 0   ? Ansi("[1;44m") + "a"
+                             : round % 3 == 1 ? Ansi("[7m")
+                                              : "";
+        auto run = [&](const std::string& sequence) {
+            FreshScreen(24);
+            LocalText(before + sequence + "xy" + Ansi("[31m") + "z");
+            Screen screen = Snapshot();
+            return std::make_pair(screen, std::vector<int>{AnsiFore, AnsiBack, AnsiBold, AnsiBlink,
+                                                           AnsiReverse, AnsiChanged});
+        };
+        auto onePass = run(Ansi("[" + list + "m"));
+        auto oneByOne = run(Ansi("[" + list + ";m"));
+        ASSERT_TRUE(onePass.first == oneByOne.first) << list;
+        ASSERT_EQ(onePass.second, oneByOne.second) << list;
+    }
+}

@@ -2,7 +2,9 @@
 // each receive, and the line count behind paging.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "kit/display/output.h"
 #include "tests/kit/output_fixture.h"
@@ -144,4 +146,67 @@ TEST_F(OutputTest, LocalColourText) {
     EXPECT_EQ(ScreenRow(1), "new");
     EXPECT_EQ(Attr(1, 1), 0x4F);
     EXPECT_EQ(Sent(), "");
+}
+
+// A text without "@" and Ctrl-A takes the pipeline's short way; "@X" at its
+// end (a colour code cut off, dropped by both passes) sends the same text the
+// whole way through the MCI interpreter. Every sink must get the same either
+// way: the caller's bytes, the capture (cut at 79), the local screen with
+// its sequences, wrap and scroll, and the line count.
+TEST_F(OutputTest, TextsWithoutCodesGoTheShortWayWithTheSameResult) {
+    StartCapture();
+    const std::vector<std::string> pieces = {"Hello",
+                                             " ",
+                                             "x:A5",
+                                             ":B",
+                                             std::string(81, '='),
+                                             std::string(16, '-'),
+                                             "\r",
+                                             "\n",
+                                             "\t",
+                                             "\b",
+                                             "\a",
+                                             "\f",
+                                             Ansi("["),
+                                             "1;33;44",
+                                             "m",
+                                             "[2J",
+                                             Ansi("[1;31m"),
+                                             Ansi("[K"),
+                                             Ansi("[s") + "ab" + Ansi("[u"),
+                                             "\x1b",
+                                             "\xB0\xB1\xDB\xFF",
+                                             "5"};
+    std::mt19937 random(1993);
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::pair<std::string, bool>> prints;
+        for (int n = 1 + int(random() % 4); n > 0; --n) {
+            std::string text;
+            for (int k = int(random() % 10); k > 0; --k)
+                text += pieces[random() % pieces.size()];
+            text.resize(std::min<size_t>(text.size(), 253));
+            prints.emplace_back(text, random() % 2 == 0);
+        }
+        auto run = [&](const char* suffix) {
+            ResetLocalAnsi();
+            crt::TextMode(3);
+            DoorState().PageLines = 1;
+            size_t captured = Captured().size();
+            for (const auto& [text, lineEnd] : prints) {
+                if (lineEnd)
+                    PrintLine(text + suffix);
+                else
+                    PrintText(text + suffix);
+            }
+            const uint8_t* v = crt::VideoMemory();
+            return std::vector<std::string>{
+                Sent(), Captured().substr(captured), std::string(v, v + 25 * 160),
+                std::to_string(crt::WhereX()) + "," + std::to_string(crt::WhereY()) + "," +
+                    std::to_string(crt::TextAttr()) + "," + AnsiPending.str() + "," +
+                    std::to_string(DoorState().PageLines)};
+        };
+        std::vector<std::string> shortWay = run("");
+        std::vector<std::string> wholeWay = run("@X");
+        ASSERT_EQ(shortWay, wholeWay) << "round " << round;
+    }
 }

@@ -3,6 +3,8 @@
 // at B800:0 (160 bytes a row).
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -305,6 +307,68 @@ TEST_F(CrtTest, WritesAtTheBottomRightOfSixtyRowsStayInVideoMemory) {
     EXPECT_EQ(crt::RowText(59), std::string(79, ' ') + "A");
     EXPECT_EQ(crt::RowText(60), "B");
     EXPECT_EQ(crt::WhereY(), 60);
+}
+
+// A text written whole leaves what its characters written one at a time
+// leave: the cells (runs of sixteen and more, control codes and the low
+// bytes among them), the cursor, the wrap at the window's edge, the scroll at
+// its bottom, the bells; also from a cursor the BIOS put outside the window.
+TEST_F(CrtTest, WholeTextsAgreeWithTheirCharactersOneByOne) {
+    struct Place {
+        int x1, y1, x2, y2;  // window
+        int column, row;     // the cursor cell on the screen, from 0
+    };
+    const Place places[] = {
+        {1, 1, 80, 25, 0, 0},   {1, 1, 80, 25, 70, 24}, {1, 3, 80, 25, 0, 24},
+        {11, 5, 30, 9, 10, 4},  {11, 5, 30, 9, 25, 8},  {1, 1, 80, 1, 60, 0},
+        {11, 5, 30, 9, 30, 6},   // just right of the window
+        {11, 5, 30, 9, 40, 6},   // further right
+        {11, 5, 30, 9, 2, 6},    // left of it
+        {11, 5, 30, 9, 15, 12},  // below it
+        {1, 3, 80, 25, 77, 0},   // above it
+    };
+    const std::string pieces[] = {"a",
+                                  "Hello, world",
+                                  std::string(16, 'x'),
+                                  std::string(17, 'y'),
+                                  std::string(90, '='),
+                                  "\r",
+                                  "\n",
+                                  "\r\n",
+                                  "\a",
+                                  "\b",
+                                  "\t",
+                                  "\v",
+                                  "\f",
+                                  std::string("\0\1\2\3\4\5\6", 7),
+                                  "\x0e\x1b\x7f",
+                                  "\xB0\xB1\xB2\xDB\xFF\x80\x81\x8d\x8a"};
+    auto state = [] {
+        std::string s(reinterpret_cast<const char*>(crt::VideoMemory()), 25 * 160);
+        return s + std::to_string(video::CursorColumn()) + "," +
+               std::to_string(video::CursorRow()) + "," + std::to_string(crt::BellCount());
+    };
+    std::mt19937 random(1981);
+    for (int round = 0; round < 400; ++round) {
+        const Place& at = places[round % std::size(places)];
+        std::string text;
+        for (int n = 1 + int(random() % 12); n > 0; --n)
+            text += pieces[random() % std::size(pieces)];
+        uint8_t attr = uint8_t(random());
+        auto start = [&] {
+            crt::Reset();
+            crt::Window(at.x1, at.y1, at.x2, at.y2);
+            video::SetCursorCell(at.column, at.row);
+            crt::SetTextAttr(attr);
+        };
+        start();
+        for (char c : text)
+            crt::Write(c);
+        std::string single = state();
+        start();
+        crt::Write(text);
+        ASSERT_EQ(state(), single) << "round " << round;
+    }
 }
 
 TEST_F(CrtTest, BiosCursorAndCellWrites) {
