@@ -2,8 +2,10 @@
 // gives an empty one, report each name's transfers, and hand the caller back.
 #include "app/filtrace.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -125,17 +127,26 @@ void PrintCallerText(const Str255& text) {
     }
 }
 
+namespace {
+
+void AppendBlanks(Str255& line, size_t n) {
+    size_t at = line.size();
+    n = std::min(n, line.capacity() - at);
+    std::memset(line.chars + at, ' ', n);
+    line.length = static_cast<uint8_t>(at + n);
+}
+
+}  // namespace
+
 void AppendRight(Str255& line, std::string_view text, size_t width) {
     text = text.substr(0, width);
     line.append(text);
-    for (size_t i = text.size(); i < width; ++i)
-        line.push_back(' ');
+    AppendBlanks(line, width - text.size());
 }
 
 void AppendLeft(Str255& line, std::string_view text, size_t width) {
     if (text.size() > width) text.remove_prefix(text.size() - width);
-    for (size_t i = text.size(); i < width; ++i)
-        line.push_back(' ');
+    AppendBlanks(line, width - text.size());
     line.append(text);
 }
 

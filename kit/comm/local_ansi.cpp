@@ -283,19 +283,18 @@ void GraphicParam(int p) {
 }
 
 // Parameters of one or two digits each, one ";" between two: AnsiNextParam
-// would give exactly these in order, so they are read in one pass.
-bool SimpleGraphicParams(std::string_view params) {
+// would give exactly these in order. Reads them into values; false for any
+// other form.
+bool SimpleGraphicParams(std::string_view params, uint8_t* values, size_t& count) {
+    count = 0;
     size_t i = 0;
     for (;;) {
-        size_t digits = 0;
-        while (i < params.size() && IsDigit(params[i]) && digits < 3) {
-            ++i;
-            ++digits;
-        }
-        if (digits == 0 || digits == 3) return false;
+        if (i == params.size() || !IsDigit(params[i])) return false;
+        int value = params[i++] - '0';
+        if (i < params.size() && IsDigit(params[i])) value = value * 10 + (params[i++] - '0');
+        values[count++] = static_cast<uint8_t>(value);
         if (i == params.size()) return true;
-        if (params[i] != ';') return false;
-        ++i;
+        if (params[i++] != ';') return false;
     }
 }
 
@@ -303,13 +302,11 @@ bool SimpleGraphicParams(std::string_view params) {
 void SelectGraphicRendition() {
     if (AnsiPending.size() == 2) ResetAttributes();
     std::string_view params = AnsiPending.view().substr(std::min<size_t>(2, AnsiPending.size()));
-    if (SimpleGraphicParams(params)) {
-        for (size_t i = 0; i < params.size(); ++i) {
-            int p = params[i] - '0';
-            if (i + 1 < params.size() && IsDigit(params[i + 1])) p = p * 10 + (params[++i] - '0');
-            GraphicParam(p);
-            ++i;  // the ";"
-        }
+    uint8_t values[LongestPending];
+    size_t count = 0;
+    if (SimpleGraphicParams(params, values, count)) {
+        for (size_t i = 0; i < count; ++i)
+            GraphicParam(values[i]);
         return;
     }
     for (int p = AnsiNextParam('m'); p != -1; p = AnsiNextParam('m'))

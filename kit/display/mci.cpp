@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 #include <string_view>
 
@@ -95,16 +96,16 @@ size_t ColourSequence(char background, char foreground, char* out) {
                                              "[1;31", "[1;35", "[1;33", "[1;37"};
     int b = HexDigit(background, true);
     int f = HexDigit(foreground, false);
-    std::string_view fore = f < 0 ? "[1;30" : Fore[f];
-    std::string_view back = b < 0 ? ";47" : Back[b];
-    size_t n = 0;
-    out[n++] = Esc;
-    for (char c : fore)
-        out[n++] = c;
-    for (char c : back)
-        out[n++] = c;
-    out[n++] = 'm';
-    return n;
+    constexpr size_t ForeLength = 5;
+    const char* fore = f < 0 ? "[1;30" : Fore[f];
+    bool blinks = b >= 8;
+    const char* back = b < 0 ? ";47" : Back[b];
+    size_t backLength = blinks ? 5 : 3;
+    out[0] = Esc;
+    std::memcpy(out + 1, fore, ForeLength);
+    std::memcpy(out + 1 + ForeLength, back, backLength);
+    out[1 + ForeLength + backLength] = 'm';
+    return 2 + ForeLength + backLength;
 }
 
 bool IsNumberText(std::string_view t) {
