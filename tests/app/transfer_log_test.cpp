@@ -2,6 +2,7 @@
 // laid out, where the viewer's more prompt falls, and how a broken log ends.
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -227,31 +228,56 @@ TEST_F(ViewerTest, ReportLineGivesEverySinkWhatItsPiecesGive) {
         dos::FlushText(CaptureFile);
         return Captured().size();
     };
-    for (const Colours& c : colours) {
-        for (const TransferEntry& e : odd) {
-            for (const std::string& direction : directions) {
-                TextColour = c.text;
-                ValueColour = c.value;
-                tree.WriteTransfers("UPLOAD.DAT", {e});
-                SearchName = "DEMO.ZIP";
-                size_t from = fresh();
-                ScanLogFile("\\UPLOAD.DAT", direction);
-                std::vector<std::string> line = state(from);
+    auto check = [&](const Colours& c, const TransferEntry& e, const std::string& direction) {
+        TextColour = c.text;
+        ValueColour = c.value;
+        tree.WriteTransfers("UPLOAD.DAT", {e});
+        SearchName = "DEMO.ZIP";
+        size_t from = fresh();
+        ScanLogFile("\\UPLOAD.DAT", direction);
+        std::vector<std::string> line = state(from);
 
-                from = fresh();
-                PrintText(TextColour);
-                PrintCallerText(PadRight(e.userName, 20).str() + " " +
-                                PadRight(e.location, 26).str() + " ");
-                PrintText(ValueColour);
-                PrintCallerText(PadLeft(e.date, 8).str() + " " + PadRight(e.time, 5).str() + " ");
-                PrintText(PadLeft(LongText(e.conference, 0), 3).str() + " ");
-                PrintLine(
-                    (e.cps == 0 ? std::string("Local") : PadLeft(LongText(e.cps, 0), 5).str()) +
-                    " " + TextColour.str() + direction);
-                EXPECT_EQ(line, state(from))
-                    << c.text << " " << c.value << " " << e.userName << " " << direction;
-            }
-        }
+        from = fresh();
+        PrintText(TextColour);
+        PrintCallerText(PadRight(e.userName, 20).str() + " " + PadRight(e.location, 26).str() +
+                        " ");
+        PrintText(ValueColour);
+        PrintCallerText(PadLeft(e.date, 8).str() + " " + PadRight(e.time, 5).str() + " ");
+        PrintText(PadLeft(LongText(e.conference, 0), 3).str() + " ");
+        PrintLine((e.cps == 0 ? std::string("Local") : PadLeft(LongText(e.cps, 0), 5).str()) + " " +
+                  TextColour.str() + direction);
+        EXPECT_EQ(line, state(from))
+            << c.text << " " << c.value << " " << e.userName << " " << direction;
+    };
+    for (const Colours& c : colours)
+        for (const TransferEntry& e : odd)
+            for (const std::string& direction : directions)
+                check(c, e, direction);
+
+    // Random texts of the characters that matter.
+    const std::vector<std::string> bits = {"a",   "Zz", " ",     "@",     "@X",   "@X1F",
+                                           "@x4", ":",  ":A5@",  "\x01",  "\x1b", "\x1b[1;31m",
+                                           "[",   "9",  "@CLS@", "@NAME", "\r",   "\xB0"};
+    std::mt19937 random(1996);
+    // A colour with a Ctrl-A would wait at a more prompt for a key.
+    auto text = [&](size_t most) {
+        std::string t;
+        for (int n = int(random() % 8); n > 0; --n)
+            t += bits[random() % bits.size()];
+        t = t.substr(0, most);
+        if (most == 4) std::replace(t.begin(), t.end(), '\x01', 'a');
+        return t;
+    };
+    for (int round = 0; round < 100; ++round) {
+        std::string textColour = text(4), valueColour = text(4);
+        TransferEntry e = plain;
+        e.userName = text(30);
+        e.location = text(30);
+        e.date = text(8);
+        e.time = text(8);
+        e.conference = int32_t(random() % 2000) - 1000;
+        e.cps = int16_t(random() % 3 == 0 ? 0 : random());
+        check({textColour.c_str(), valueColour.c_str()}, e, directions[random() % 3]);
     }
     ScriptedFossil::Remove();
 }
