@@ -66,6 +66,10 @@ struct DriverState {
     // A send that ran out of time marks the line stalled: later bytes are
     // tried once instead of each waiting out the limit again.
     bool sendStalled = false;
+    // Modem control holds DTR, RTS and OUT2 as the send wrote them: only the
+    // driver writes that register, so it is written again only after the
+    // driver itself changed it (open, hang-up).
+    bool modemControlUp = false;
 };
 
 DriverState state;
@@ -127,14 +131,15 @@ uint8_t TakeByte() {
     return c;
 }
 
-// Waits for a modem status or line status bit until the deadline, or until
-// a sysop's key once the wait has lasted UartStallMs: the key is acted on
-// at the door's next key wait, which a stalled line would keep it from. The
-// clock is read only once a bit is found not ready: most bytes never wait,
-// and a clock read per byte costs a good part of the line's speed. The bus
-// lets the host wait for a change between two reads, so this costs no CPU.
+// Waits, after a read found a modem status or line status bit clear, until
+// it is set or the deadline has passed, or until a sysop's key once the wait
+// has lasted UartStallMs: the key is acted on at the door's next key wait,
+// which a stalled line would keep it from. The clock is read only here: most
+// bytes never wait, and a clock read per byte costs a good part of the line's
+// speed. The bus lets the host wait for a change between two reads, so this
+// costs no CPU.
 bool WaitFor(uint16_t reg, uint8_t bit, uint64_t& deadline) {
-    while (!(bus::PortIn(Base() + reg) & bit)) {
+    do {
         if (state.sendStalled) return false;
         uint64_t now = timer::Milliseconds();
         if (deadline == 0) {
@@ -144,7 +149,7 @@ bool WaitFor(uint16_t reg, uint8_t bit, uint64_t& deadline) {
         } else if (now + UartSendTimeoutMs - deadline >= UartStallMs && crt::KeyPressed()) {
             return false;
         }
-    }
+    } while (!(bus::PortIn(Base() + reg) & bit));
     return true;
 }
 
@@ -159,6 +164,20 @@ bool WaitForXon() {
         crt::ReleaseTimeSlice();
     }
     return true;
+}
+
+// The send's waits, from the first check that failed; false when the byte
+// is to be dropped.
+enum class Hold { Cts, Thr, Xoff };
+[[gnu::noinline]] bool WaitToSend(Hold from) {
+    uint64_t deadline = 0;  // set by the first wait
+    uint16_t b = Base();
+    if (from == Hold::Cts) {
+        if (!WaitFor(RegMsr, MsrCts, deadline)) return false;
+        if (!(bus::PortIn(b + RegLsr) & LsrThrEmpty)) from = Hold::Thr;
+    }
+    if (from == Hold::Thr && !WaitFor(RegLsr, LsrThrEmpty, deadline)) return false;
+    return WaitForXon();
 }
 
 void UartExitProc() {
@@ -226,6 +245,7 @@ bool UartOpen(uint16_t port, int32_t rate, uint16_t customBase, uint16_t customI
 
     state.open = true;
     state.sendStalled = false;
+    state.modemControlUp = false;
     receiveHeld.store(false);
     // A run-time error ends the program without the kit's closing; the
     // vector and the controller state must still be given back.
@@ -268,16 +288,24 @@ void UartPurge() {
 void UartSendChar(uint8_t c) {
     if (!state.open) return;
     uint16_t b = Base();
-    bus::PortOut(b + RegMcr, McrDtr | McrRts | McrOut2);
-    uint64_t deadline = 0;  // set by the first wait
-    if (!WaitFor(RegMsr, MsrCts, deadline) || !WaitFor(RegLsr, LsrThrEmpty, deadline) ||
-        !WaitForXon()) {
-        // Neither the modem nor the chip nor the caller takes the byte; drop
-        // it rather than hang the door on a dead line.
-        state.sendStalled = true;
-        return;
+    if (!state.modemControlUp) [[unlikely]] {
+        bus::PortOut(b + RegMcr, McrDtr | McrRts | McrOut2);
+        state.modemControlUp = true;
     }
-    state.sendStalled = false;
+    // The common case first: CTS up, THR empty, no XOFF.
+    bool ready = false;
+    if (!(bus::PortIn(b + RegMsr) & MsrCts)) [[unlikely]]
+        ready = WaitToSend(Hold::Cts);
+    else if (!(bus::PortIn(b + RegLsr) & LsrThrEmpty)) [[unlikely]]
+        ready = WaitToSend(Hold::Thr);
+    else if (xoff.load(std::memory_order_acquire)) [[unlikely]]
+        ready = WaitToSend(Hold::Xoff);
+    else
+        ready = true;
+    // Neither the modem nor the chip nor the caller takes the byte: drop it
+    // rather than hang the door on a dead line.
+    state.sendStalled = !ready;
+    if (!ready) return;
     bus::DisableInterrupts();
     bus::PortOut(b + RegData, c);
     bus::EnableInterrupts();
@@ -300,6 +328,7 @@ bool UartRing() {
 void UartHangUp() {
     if (!state.open) return;
     uint16_t mcr = Base() + RegMcr;
+    state.modemControlUp = false;
     bus::PortOut(mcr, 0x00);
     crt::Delay(1000);
     bus::PortOut(mcr, McrDtr | McrRts);

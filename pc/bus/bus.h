@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "pc/bus/port_access.h"
+
 namespace bus {
 
 // The processor's registers as INT calls see them; the 8-bit halves are
@@ -52,15 +54,9 @@ void SetIntVec(uint8_t vector, IntHandler handler);
 
 // --- I/O ports. A port that no device answers reads FFh; writes to it are
 // lost. Ports 20h and 21h are the 8259. Everything runs on the main line.
-struct PortDevice {
-    void* state;
-    uint8_t (*read)(void* state, uint16_t port);
-    void (*write)(void* state, uint16_t port, uint8_t value);
-};
+// PortDevice, PortIn and PortOut are inline (port_access.h).
 void MapPorts(uint16_t first, uint16_t count, PortDevice device);
 void UnmapPorts(uint16_t first, uint16_t count);
-uint8_t PortIn(uint16_t port);
-void PortOut(uint16_t port, uint8_t value);
 
 // A device's register function calls this when the program polls a state
 // that nothing but the host can change (a busy transmitter, CTS off): when

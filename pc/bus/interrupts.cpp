@@ -16,8 +16,10 @@
 
 namespace bus {
 
-int deviceDepth = 0;
-bool afterAccessWork = false;
+int detail::deviceDepth = 0;
+bool detail::afterAccessWork = false;
+using detail::afterAccessWork;
+using detail::deviceDepth;
 
 namespace {
 
@@ -76,7 +78,7 @@ void Deliver() {
 
 }  // namespace
 
-void AfterAccess() {
+void detail::AfterAccess() {
     Deliver();
     if (idleMs < 0) return;
     int ms = idleMs;

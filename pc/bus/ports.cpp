@@ -1,9 +1,8 @@
 // The I/O port bus: which device answers which port. Lookups happen on every
-// register access of the kit, so they are one atomic load and an indirect call;
-// an interrupt that an access raises is taken when the access is over.
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
+// register access of the kit, so a port's entry holds its device's functions
+// themselves and the access is inline (port_access.h): a load and an
+// indirect call. An interrupt that an access raises is taken when the access
+// is over.
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -12,82 +11,58 @@
 #include "pc/bus/internal.h"
 
 namespace bus {
+
+// Written on the main line only, as every access is made there.
+PortDevice detail::portTable[0x10000];
+
 namespace {
 
-constexpr size_t MaxDevices = 1024;
-
-// Slot 0 means unmapped. A slot, once published, is never rewritten until
-// ResetPorts.
-PortDevice devices[MaxDevices];
-size_t deviceCount = 1;
-std::atomic<uint16_t> portSlot[0x10000];
-// What was ever mapped, so that a reset clears those slots only and the
+// What was ever mapped, so that a reset clears those entries only and the
 // rest of the table is never touched (it stays unbacked zero pages).
 std::vector<std::pair<uint16_t, uint16_t>> mappedRanges;
 std::mutex mapLock;
 
-bool SameDevice(const PortDevice& a, const PortDevice& b) {
-    return a.state == b.state && a.read == b.read && a.write == b.write;
+bool IsPic(uint32_t port) {
+    return (port & ~1u) == 0x20;
 }
+
+// A device may leave out either side: that side behaves as an empty port.
+uint8_t NothingRead(void*, uint16_t) {
+    return 0xFF;
+}
+void NothingWritten(void*, uint16_t, uint8_t) {}
 
 }  // namespace
 
 void MapPorts(uint16_t first, uint16_t count, PortDevice device) {
     std::lock_guard<std::mutex> g(mapLock);
-    size_t slot = 1;
-    while (slot < deviceCount && !SameDevice(devices[slot], device))
-        ++slot;
-    if (slot == deviceCount) {
-        if (deviceCount == MaxDevices) {
-            std::fputs("bus: too many port devices\n", stderr);
-            std::abort();
-        }
-        devices[deviceCount++] = device;
-    }
+    if (!device.read) device.read = NothingRead;
+    if (!device.write) device.write = NothingWritten;
     for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p <= 0xFFFF; ++p)
-        portSlot[p].store(static_cast<uint16_t>(slot), std::memory_order_release);
+        if (!IsPic(p)) detail::portTable[p] = device;
     mappedRanges.emplace_back(first, count);
 }
 
 void UnmapPorts(uint16_t first, uint16_t count) {
     std::lock_guard<std::mutex> g(mapLock);
     for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p <= 0xFFFF; ++p)
-        portSlot[p].store(0, std::memory_order_release);
+        detail::portTable[p] = PortDevice{};
 }
 
-uint8_t PortIn(uint16_t port) {
-    EnterDevice();
-    uint8_t value = 0xFF;
-    if ((port & ~1) == 0x20) {
-        value = PicPortIn(port);
-    } else if (uint16_t slot = portSlot[port].load(std::memory_order_acquire)) {
-        const PortDevice& d = devices[slot];
-        if (d.read) value = d.read(d.state, port);
-    }
-    LeaveDevice();
-    return value;
+uint8_t detail::UnmappedIn(uint16_t port) {
+    return IsPic(port) ? PicPortIn(port) : 0xFF;
 }
 
-void PortOut(uint16_t port, uint8_t value) {
-    EnterDevice();
-    if ((port & ~1) == 0x20) {
-        PicPortOut(port, value);
-    } else if (uint16_t slot = portSlot[port].load(std::memory_order_acquire)) {
-        const PortDevice& d = devices[slot];
-        if (d.write) d.write(d.state, port, value);
-    }
-    LeaveDevice();
+void detail::UnmappedOut(uint16_t port, uint8_t value) {
+    if (IsPic(port)) PicPortOut(port, value);
 }
 
 void ResetPorts() {
     std::lock_guard<std::mutex> g(mapLock);
     for (auto [first, count] : mappedRanges)
         for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p <= 0xFFFF; ++p)
-            portSlot[p].store(0, std::memory_order_relaxed);
+            detail::portTable[p] = PortDevice{};
     mappedRanges.clear();
-    for (size_t i = 1; i < deviceCount; ++i)
-        devices[i] = PortDevice{};
-    deviceCount = 1;
 }
 
 }  // namespace bus

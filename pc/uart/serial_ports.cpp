@@ -75,6 +75,40 @@ void WritePort(void* state, uint16_t port, uint8_t value) {
     UartWrite(u, port - u.base, value);
 }
 
+// The registers of a driver's every byte get functions of their own.
+uint8_t ReadLsr(void* state, uint16_t) {
+    auto& u = *static_cast<Uart8250*>(state);
+    if (!u.fed) [[unlikely]]
+        Feed(u);
+    return UartReadLsr(u);
+}
+
+uint8_t ReadMsr(void* state, uint16_t) {
+    return UartReadMsr(*static_cast<Uart8250*>(state));
+}
+
+void WriteData(void* state, uint16_t, uint8_t value) {
+    auto& u = *static_cast<Uart8250*>(state);
+    if (!u.opened) [[unlikely]]
+        FirstUse(u);
+    UartWriteData(u, value);
+}
+
+void WriteMcr(void* state, uint16_t, uint8_t value) {
+    auto& u = *static_cast<Uart8250*>(state);
+    if (!u.opened) [[unlikely]]
+        FirstUse(u);
+    UartWriteMcr(u, value);
+}
+
+void MapChip(Uart8250* u) {
+    bus::MapPorts(u->base, RegisterCount, bus::PortDevice{u, ReadPort, WritePort});
+    bus::MapPorts(u->base + RegData, 1, bus::PortDevice{u, ReadPort, WriteData});
+    bus::MapPorts(u->base + RegMcr, 1, bus::PortDevice{u, ReadPort, WriteMcr});
+    bus::MapPorts(u->base + RegLsr, 1, bus::PortDevice{u, ReadLsr, WritePort});
+    bus::MapPorts(u->base + RegMsr, 1, bus::PortDevice{u, ReadMsr, WritePort});
+}
+
 // Modem status interrupts have no descriptor to wait on: the lines are
 // looked at after every turn of the loop.
 void PollModems() {
@@ -120,7 +154,7 @@ void Attach(uint16_t base, int irq, std::shared_ptr<host::Line> line, uint8_t mo
         }
         chips.push_back(std::move(chip));
     }
-    bus::MapPorts(base, RegisterCount, bus::PortDevice{raw, ReadPort, WritePort});
+    MapChip(raw);
 }
 
 void PowerOn() {

@@ -3,6 +3,8 @@
 // lost; THR is busy while the line cannot take more.
 #include "pc/uart/uart8250.h"
 
+#include <bit>
+
 #include "pc/bus/bus.h"
 #include "pc/host/loop.h"
 #include "pc/uart/internal.h"
@@ -47,6 +49,13 @@ inline void UpdateIrqOutput(Uart8250& u) {
     SetIrqOutput(u.irq, out);
 }
 
+// Recomputes what the inline register answers rest on (see Uart8250).
+void UpdateInlineAnswers(Uart8250& u) {
+    bool looped = u.mcr & McrLoop;
+    u.msrSteady = !looped && (u.msr & (MsrDeltas | MsrCts | MsrDcd)) == (MsrCts | MsrDcd);
+    u.thrDirect = !looped && !(u.lcr & LcrDlab);
+}
+
 // The modem inputs as the host line shows them, or, in loopback, as the
 // modem control outputs drive them; changes set the delta bits.
 void RefreshModemStatus(Uart8250& u) {
@@ -58,6 +67,7 @@ void RefreshModemStatus(Uart8250& u) {
         if (u.mcr & McrOut2) now |= MsrDcd;
     } else {
         host::ModemStatus s = u.line->Status();
+        u.lineStatus = std::bit_cast<uint32_t>(s);
         if (s.cts) now |= MsrCts;
         if (s.dsr) now |= MsrDsr;
         if (s.ring) now |= MsrRi;
@@ -69,6 +79,7 @@ void RefreshModemStatus(Uart8250& u) {
     uint8_t changed =
         static_cast<uint8_t>(((was ^ now) & (MsrCts | MsrDsr | MsrDcd)) | (was & ~now & MsrRi));
     u.msr = static_cast<uint8_t>(now | (was & MsrDeltas) | (changed >> 4));
+    UpdateInlineAnswers(u);
 }
 
 void ApplyFormat(Uart8250& u) {
@@ -137,6 +148,7 @@ void UartReset(Uart8250& u, uint8_t mcr) {
         RefreshModemStatus(u);
         u.msr &= ~MsrDeltas;
     }
+    UpdateInlineAnswers(u);
     UartUpdateIrq(u);
 }
 
@@ -197,6 +209,7 @@ uint8_t UartReadRegister(Uart8250& u, uint16_t offset) {
                 bus::RequestIdle(StatusIdleMs);
             }
             u.msr &= ~MsrDeltas;
+            UpdateInlineAnswers(u);
             break;
         case RegScratch:
             value = u.scratch;
@@ -240,6 +253,7 @@ void UartWriteRegister(Uart8250& u, uint16_t offset, uint8_t value) {
         default:  // LSR and MSR are read-only; IIR has no write side on this chip
             break;
     }
+    UpdateInlineAnswers(u);
     UpdateIrqOutput(u);
 }
 

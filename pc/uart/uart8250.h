@@ -3,6 +3,7 @@
 // the event loop's pushes of received bytes all happen there.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -101,8 +102,16 @@ struct Uart8250 : host::LineSink {
     bool irqOut = false;
     bool opened = false;  // the program has written a register: the line was told
     bool fed = false;     // the line brings what arrives to this chip
-    int statusReads = 0;  // modem status reads in a row (see UartRead)
+    int statusReads = 0;  // modem status reads in a row (see UartReadMsr)
     unsigned long statusTurn = 0;
+    // What the inline register answers rest on, kept by every path that
+    // changes the registers behind them: MSR can be read without a side
+    // effect (no loopback, no delta, CTS and carrier up), and the line's
+    // modem status as MSR last took it; THR goes straight to the line (no
+    // divisor latch, no loopback).
+    bool msrSteady = false;
+    uint32_t lineStatus = 0;
+    bool thrDirect = false;
     bool formatApplied = false;
     host::LineFormat applied;
 };
@@ -111,45 +120,57 @@ struct Uart8250 : host::LineSink {
 // have left DTR and RTS up for the call).
 void UartReset(Uart8250& u, uint8_t mcr);
 uint8_t UartReadRegister(Uart8250& u, uint16_t offset);
-inline uint8_t UartRead(Uart8250& u, uint16_t offset) {
-    // The program polls here before every byte it sends: with THR empty and
-    // no error to clear, the answer needs only what has arrived.
-    if (offset == RegLsr && !u.thrFull && u.lsrErrors == 0) {
+void UartWriteRegister(Uart8250& u, uint16_t offset, uint8_t value);
+
+// The registers that a driver touches for every byte it sends each have an
+// inline answer for the common case, and the bus calls them directly; the
+// rest goes through the register functions above.
+
+// The receive interrupt can reach the 8259: the program takes its bytes
+// when the loop pushes them, and never needs to pull them from the line.
+inline bool UartReceivesByInterrupt(const Uart8250& u) {
+    return (u.ier & IerReceivedData) && (u.mcr & (McrOut2 | McrLoop)) == McrOut2;
+}
+
+inline uint8_t UartReadLsr(Uart8250& u) {
+    // With THR empty and no error to clear, the answer needs only what has
+    // arrived; a program that polls for it pulls it from the line here.
+    if (!u.thrFull && u.lsrErrors == 0) [[likely]] {
         u.statusReads = 0;
-        if (!u.rbrFull && !(u.mcr & McrLoop)) u.line->Pump();
-        if (u.lsrErrors == 0 && !u.thrFull)
-            return static_cast<uint8_t>((u.rbrFull ? LsrDataReady : 0) | LsrThrEmpty |
-                                        LsrTransmitterEmpty);
+        if (!u.rbrFull && !(u.mcr & McrLoop) && !UartReceivesByInterrupt(u)) u.line->Pump();
+        return static_cast<uint8_t>((u.rbrFull ? LsrDataReady : 0) | LsrThrEmpty |
+                                    LsrTransmitterEmpty);
     }
-    // The kit reads the modem status before every byte too: with CTS and the
-    // carrier up, no delta to clear and nothing moved, the register stays
-    // as it is (a run of these reads within a turn still reaches the wait).
-    if (offset == RegMsr && !(u.mcr & McrLoop) &&
-        (u.msr & (MsrDeltas | MsrCts | MsrDcd)) == (MsrCts | MsrDcd) &&
-        u.statusTurn == host::Turns() && u.statusReads + 1 < UartStatusRepeats) {
-        host::ModemStatus s = u.line->Status();
-        uint8_t now = static_cast<uint8_t>((s.cts ? MsrCts : 0) | (s.dsr ? MsrDsr : 0) |
-                                           (s.ring ? MsrRi : 0) | (s.carrier ? MsrDcd : 0));
-        if (now == u.msr) {
-            ++u.statusReads;
-            return now;
-        }
+    return UartReadRegister(u, RegLsr);
+}
+
+static_assert(sizeof(host::ModemStatus) == sizeof(uint32_t));
+
+inline uint8_t UartReadMsr(Uart8250& u) {
+    // With CTS and the carrier up, no delta to clear and nothing moved on
+    // the line, the register stays as it is (a run of these reads within a
+    // turn still reaches the wait).
+    if (u.msrSteady && u.statusTurn == host::Turns() && u.statusReads < UartStatusRepeats - 1 &&
+        std::bit_cast<uint32_t>(u.line->Status()) == u.lineStatus) [[likely]] {
+        ++u.statusReads;
+        return u.msr;
     }
+    return UartReadRegister(u, RegMsr);
+}
+
+inline uint8_t UartRead(Uart8250& u, uint16_t offset) {
+    if (offset == RegLsr) return UartReadLsr(u);
+    if (offset == RegMsr) return UartReadMsr(u);
     return UartReadRegister(u, offset);
 }
 
 // Recomputes the interrupt output (the IRQ line behind OUT2); called at the
 // end of every path that may change it.
 void UartUpdateIrq(Uart8250& u);
-void UartWriteRegister(Uart8250& u, uint16_t offset, uint8_t value);
-inline void UartWrite(Uart8250& u, uint16_t offset, uint8_t value) {
-    // The kit raises DTR, RTS and OUT2 before every byte it sends: nothing changes.
-    if (offset == RegMcr && (value & McrBits) == u.mcr) {
-        u.statusReads = 0;
-        return;
-    }
+
+inline void UartWriteData(Uart8250& u, uint8_t value) {
     // THR: the byte goes to the line; only the THR-empty interrupt can move.
-    if (offset == RegData && !(u.lcr & LcrDlab) && !(u.mcr & McrLoop)) {
+    if (u.thrDirect) [[likely]] {
         u.statusReads = 0;
         u.thr = value;
         u.thrFull = u.line->Write(&u.thr, 1) != 1;
@@ -157,6 +178,21 @@ inline void UartWrite(Uart8250& u, uint16_t offset, uint8_t value) {
         if (u.ier & IerTransmitEmpty) UartUpdateIrq(u);
         return;
     }
+    UartWriteRegister(u, RegData, value);
+}
+
+inline void UartWriteMcr(Uart8250& u, uint8_t value) {
+    // A write of what the register holds changes nothing.
+    if ((value & McrBits) == u.mcr) {
+        u.statusReads = 0;
+        return;
+    }
+    UartWriteRegister(u, RegMcr, value);
+}
+
+inline void UartWrite(Uart8250& u, uint16_t offset, uint8_t value) {
+    if (offset == RegData) return UartWriteData(u, value);
+    if (offset == RegMcr) return UartWriteMcr(u, value);
     UartWriteRegister(u, offset, value);
 }
 
