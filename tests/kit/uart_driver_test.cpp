@@ -224,21 +224,26 @@ TEST_F(UartDriverTest, ResetOfAnOpenDriverGivesTheVectorBack) {
     EXPECT_FALSE(UartInfo().Open);
 }
 
-TEST_F(UartDriverTest, EveryByteRaisesDtrRtsOut2FirstAndHangUpDropsThem) {
+// Modem control holds DTR, RTS and OUT2 at every byte: the driver writes
+// them before the first byte and again only after it changed the register
+// itself (a hang-up).
+TEST_F(UartDriverTest, EveryByteGoesWithDtrRtsOut2UpAndHangUpDropsThem) {
     Open();
     uart.ClearLog();
     UartSendChar('A');
+    UartSendChar('B');
     uint64_t before = timer::Milliseconds();
     UartHangUp();
     uint64_t after = timer::Milliseconds();
     EXPECT_EQ(uart.mcr, 0x03);  // DTR and RTS on, OUT2 off until the next byte
-    UartSendChar('B');
+    UartSendChar('C');
+    UartSendChar('D');
 
     std::vector<std::pair<uint16_t, uint8_t>> writes;
     for (const auto& a : uart.Writes())
         writes.push_back({a.offset, a.value});
     std::vector<std::pair<uint16_t, uint8_t>> expected = {
-        {4, 0x0B}, {0, 'A'}, {4, 0x00}, {4, 0x03}, {4, 0x0B}, {0, 'B'},
+        {4, 0x0B}, {0, 'A'}, {0, 'B'}, {4, 0x00}, {4, 0x03}, {4, 0x0B}, {0, 'C'}, {0, 'D'},
     };
     EXPECT_EQ(writes, expected);
     EXPECT_GE(after - before, 1000u);
@@ -247,7 +252,7 @@ TEST_F(UartDriverTest, EveryByteRaisesDtrRtsOut2FirstAndHangUpDropsThem) {
             EXPECT_FALSE(a.interruptsEnabled);
         }
     }
-    EXPECT_EQ(uart.sent, "AB");
+    EXPECT_EQ(uart.sent, "ABCD");
 }
 
 TEST_F(UartDriverTest, XonAndXoffNeverReachTheRing) {
