@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "pc/bus/port_access.h"
+#include "pc/bus/bus_inline.h"
 
 namespace bus {
 
@@ -54,7 +54,7 @@ void SetIntVec(uint8_t vector, IntHandler handler);
 
 // --- I/O ports. A port that no device answers reads FFh; writes to it are
 // lost. Ports 20h and 21h are the 8259. Everything runs on the main line.
-// PortDevice, PortIn and PortOut are inline (port_access.h).
+// PortDevice, PortIn and PortOut are inline (bus_inline.h).
 void MapPorts(uint16_t first, uint16_t count, PortDevice device);
 void UnmapPorts(uint16_t first, uint16_t count);
 
@@ -63,11 +63,8 @@ void UnmapPorts(uint16_t first, uint16_t count);
 // the access is over, the host waits up to maxMs for something to happen.
 void RequestIdle(int maxMs);
 
-// --- the interrupt flag. Disabling on the main line holds requests back
-// until interrupts are enabled again. Inside a handler they set that
-// handler's own flag; enabling lets a request of a higher line run nested.
-void DisableInterrupts();
-void EnableInterrupts();
+// --- the interrupt flag. DisableInterrupts and EnableInterrupts are inline
+// (bus_inline.h).
 bool InterruptsEnabled();  // the calling line's flag
 bool InInterrupt();        // called from a running handler
 // Handlers run so far: a key poll that sees it move knows the program may

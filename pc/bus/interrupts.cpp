@@ -42,7 +42,7 @@ std::mutex hookLock;
 std::vector<void (*)()> resetHooks;
 
 bool CurrentIf() {
-    return handlerDepth > 0 ? handlerIf : mainIf;
+    return *detail::interruptFlag;
 }
 
 // Runs one handler with its own interrupt flag clear, as the processor
@@ -50,10 +50,13 @@ bool CurrentIf() {
 void RunHandler(IntHandler handler) {
     ++handlerRuns;
     bool outer = handlerIf;
+    bool* outerFlag = detail::interruptFlag;
     ++handlerDepth;
     handlerIf = false;
+    detail::interruptFlag = &handlerIf;
     handler();
     handlerIf = outer;
+    detail::interruptFlag = outerFlag;
     --handlerDepth;
 }
 
@@ -77,6 +80,8 @@ void Deliver() {
 }
 
 }  // namespace
+
+bool* detail::interruptFlag = &mainIf;
 
 void detail::AfterAccess() {
     Deliver();
@@ -116,19 +121,8 @@ void SetIntVec(uint8_t vector, IntHandler handler) {
     vectors[vector].store(handler, std::memory_order_release);
 }
 
-void DisableInterrupts() {
-    if (handlerDepth > 0)
-        handlerIf = false;
-    else
-        mainIf = false;
-}
-
-void EnableInterrupts() {
-    if (handlerDepth > 0)
-        handlerIf = true;
-    else
-        mainIf = true;
-    if (afterAccessWork) Deliver();
+void detail::Deliver() {
+    bus::Deliver();
 }
 
 bool InterruptsEnabled() {
@@ -194,6 +188,7 @@ void Reset() {
     mainIf = true;
     handlerDepth = 0;
     handlerIf = false;
+    detail::interruptFlag = &mainIf;
     deviceDepth = 0;
     idleMs = -1;
     afterAccessWork = false;

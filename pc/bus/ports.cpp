@@ -1,6 +1,6 @@
 // The I/O port bus: which device answers which port. Lookups happen on every
 // register access of the kit, so a port's entry holds its device's functions
-// themselves and the access is inline (port_access.h): a load and an
+// themselves and the access is inline (bus_inline.h): a load and an
 // indirect call. An interrupt that an access raises is taken when the access
 // is over.
 #include <mutex>

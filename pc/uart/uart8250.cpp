@@ -3,8 +3,6 @@
 // lost; THR is busy while the line cannot take more.
 #include "pc/uart/uart8250.h"
 
-#include <bit>
-
 #include "pc/bus/bus.h"
 #include "pc/host/loop.h"
 #include "pc/uart/internal.h"
@@ -54,6 +52,7 @@ void UpdateInlineAnswers(Uart8250& u) {
     bool looped = u.mcr & McrLoop;
     u.msrSteady = !looped && (u.msr & (MsrDeltas | MsrCts | MsrDcd)) == (MsrCts | MsrDcd);
     u.thrDirect = !looped && !(u.lcr & LcrDlab);
+    u.pullsAtLsr = !looped && !((u.ier & IerReceivedData) && (u.mcr & McrOut2));
 }
 
 // The modem inputs as the host line shows them, or, in loopback, as the
@@ -66,12 +65,7 @@ void RefreshModemStatus(Uart8250& u) {
         if (u.mcr & McrOut1) now |= MsrRi;
         if (u.mcr & McrOut2) now |= MsrDcd;
     } else {
-        host::ModemStatus s = u.line->Status();
-        u.lineStatus = std::bit_cast<uint32_t>(s);
-        if (s.cts) now |= MsrCts;
-        if (s.dsr) now |= MsrDsr;
-        if (s.ring) now |= MsrRi;
-        if (s.carrier) now |= MsrDcd;
+        now = u.line->ModemLines();
     }
     // Each delta bit sits four below its line: CTS, DSR and DCD on any
     // change, RI on its trailing edge only.
@@ -125,7 +119,7 @@ void TransmitByte(Uart8250& u, uint8_t value) {
     // The caller recomputes the interrupt output.
     u.thr = value;
     u.thrInterrupt = false;
-    u.thrFull = u.line->Write(&u.thr, 1) != 1;
+    u.thrFull = !u.line->Put(value);
     if (!u.thrFull) u.thrInterrupt = true;
 }
 
@@ -270,7 +264,7 @@ void Uart8250::Take(const uint8_t* data, size_t n) {
 
 void UartTransmit(Uart8250& u) {
     if (!u.thrFull) return;
-    if (u.line->Write(&u.thr, 1) == 1) {
+    if (u.line->Put(u.thr)) {
         u.thrFull = false;
         u.thrInterrupt = true;
     }

@@ -3,7 +3,6 @@
 // the event loop's pushes of received bytes all happen there.
 #pragma once
 
-#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -106,12 +105,13 @@ struct Uart8250 : host::LineSink {
     unsigned long statusTurn = 0;
     // What the inline register answers rest on, kept by every path that
     // changes the registers behind them: MSR can be read without a side
-    // effect (no loopback, no delta, CTS and carrier up), and the line's
-    // modem status as MSR last took it; THR goes straight to the line (no
-    // divisor latch, no loopback).
+    // effect (no loopback, no delta, CTS and carrier up), and THR goes
+    // straight to the line (no divisor latch, no loopback).
     bool msrSteady = false;
-    uint32_t lineStatus = 0;
     bool thrDirect = false;
+    // An LSR read with RBR empty pulls from the line: the program polls for
+    // its bytes (the receive interrupt cannot reach the 8259).
+    bool pullsAtLsr = true;
     bool formatApplied = false;
     host::LineFormat applied;
 };
@@ -126,32 +126,27 @@ void UartWriteRegister(Uart8250& u, uint16_t offset, uint8_t value);
 // inline answer for the common case, and the bus calls them directly; the
 // rest goes through the register functions above.
 
-// The receive interrupt can reach the 8259: the program takes its bytes
-// when the loop pushes them, and never needs to pull them from the line.
-inline bool UartReceivesByInterrupt(const Uart8250& u) {
-    return (u.ier & IerReceivedData) && (u.mcr & (McrOut2 | McrLoop)) == McrOut2;
-}
-
 inline uint8_t UartReadLsr(Uart8250& u) {
     // With THR empty and no error to clear, the answer needs only what has
-    // arrived; a program that polls for it pulls it from the line here.
+    // arrived.
     if (!u.thrFull && u.lsrErrors == 0) [[likely]] {
         u.statusReads = 0;
-        if (!u.rbrFull && !(u.mcr & McrLoop) && !UartReceivesByInterrupt(u)) u.line->Pump();
+        if (!u.rbrFull && u.pullsAtLsr) u.line->Pump();
         return static_cast<uint8_t>((u.rbrFull ? LsrDataReady : 0) | LsrThrEmpty |
                                     LsrTransmitterEmpty);
     }
     return UartReadRegister(u, RegLsr);
 }
 
-static_assert(sizeof(host::ModemStatus) == sizeof(uint32_t));
+static_assert(host::ModemCts == MsrCts && host::ModemDsr == MsrDsr && host::ModemRing == MsrRi &&
+              host::ModemCarrier == MsrDcd);
 
 inline uint8_t UartReadMsr(Uart8250& u) {
     // With CTS and the carrier up, no delta to clear and nothing moved on
     // the line, the register stays as it is (a run of these reads within a
     // turn still reaches the wait).
     if (u.msrSteady && u.statusTurn == host::Turns() && u.statusReads < UartStatusRepeats - 1 &&
-        std::bit_cast<uint32_t>(u.line->Status()) == u.lineStatus) [[likely]] {
+        u.line->ModemLines() == u.msr) [[likely]] {
         ++u.statusReads;
         return u.msr;
     }
@@ -173,7 +168,7 @@ inline void UartWriteData(Uart8250& u, uint8_t value) {
     if (u.thrDirect) [[likely]] {
         u.statusReads = 0;
         u.thr = value;
-        u.thrFull = u.line->Write(&u.thr, 1) != 1;
+        u.thrFull = !u.line->Put(value);
         u.thrInterrupt = !u.thrFull;
         if (u.ier & IerTransmitEmpty) UartUpdateIrq(u);
         return;

@@ -1,6 +1,7 @@
-// The port bus's inline half, for bus.h alone: a driver makes several
-// register accesses for every byte it moves, so the lookup, the call and the
-// check for interrupts to deliver afterwards stay in the caller.
+// The bus's inline half, for bus.h alone: a driver makes several register
+// accesses for every byte it moves, and clears and sets the interrupt flag
+// around some, so the lookup, the call and the check for interrupts to
+// deliver afterwards stay in the caller.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +36,11 @@ inline void LeaveDevice() {
         AfterAccess();
 }
 
+// The interrupt flag of the running line: the main line's, or the
+// innermost running handler's own.
+extern bool* interruptFlag;
+void Deliver();
+
 }  // namespace detail
 
 inline uint8_t PortIn(uint16_t port) {
@@ -53,6 +59,19 @@ inline void PortOut(uint16_t port, uint8_t value) {
     else
         detail::UnmappedOut(port, value);
     detail::LeaveDevice();
+}
+
+// Disabling holds requests back until interrupts are enabled again; inside a
+// handler it sets that handler's own flag, and enabling there lets a
+// request of a higher line run nested.
+inline void DisableInterrupts() {
+    *detail::interruptFlag = false;
+}
+
+inline void EnableInterrupts() {
+    *detail::interruptFlag = true;
+    if (detail::afterAccessWork) [[unlikely]]
+        detail::Deliver();
 }
 
 }  // namespace bus
