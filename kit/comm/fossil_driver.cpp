@@ -128,9 +128,16 @@ bool FossilRing(uint8_t port) {
     return FossilRegisters.ax != NothingWaiting && FossilRegisters.al() == 13;
 }
 
+// A call a byte, on the block cleared once: function 01h answers in AX
+// alone, so every call still finds the rest of it clear.
 void FossilSendText(uint8_t port, const Str255& text) {
-    for (char c : text.view())
-        FossilSendChar(port, static_cast<uint8_t>(c));
+    FossilRegisters = bus::Registers{};
+    uint16_t dx = static_cast<uint16_t>(port - 1);
+    for (char c : text.view()) {
+        FossilRegisters.ax = static_cast<uint16_t>(FnSendChar << 8 | static_cast<uint8_t>(c));
+        FossilRegisters.dx = dx;
+        bus::Intr(FossilInt, FossilRegisters);
+    }
 }
 
 void FossilSendLine(uint8_t port, const Str255& text) {

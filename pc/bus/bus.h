@@ -2,6 +2,7 @@
 // interrupts (vector table, 8259 delivery) and the processor's interrupt flag.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "pc/bus/bus_inline.h"
@@ -41,7 +42,16 @@ void ResetMemory();  // all zero, as at power-on
 using SoftIntHandler = void (*)(Registers&);
 void SetSoftInt(uint8_t number, SoftIntHandler handler);
 SoftIntHandler GetSoftInt(uint8_t number);
-void Intr(uint8_t number, Registers& regs);
+namespace detail {
+extern std::atomic<SoftIntHandler> softInts[256];
+}
+extern bool afterAccessWork;  // interrupts may be deliverable after the call
+void DeliverAfterInt();
+// The program sends its bytes one INT at a time: the call is inline.
+inline void Intr(uint8_t number, Registers& regs) {
+    if (SoftIntHandler h = detail::softInts[number].load(std::memory_order_acquire)) h(regs);
+    if (afterAccessWork) DeliverAfterInt();
+}
 
 // --- hardware interrupt vectors (what GetIntVec/SetIntVec of DOS see). A
 // handler runs on the main line between two of the program's steps (the end

@@ -21,9 +21,13 @@ bool detail::afterAccessWork = false;
 using detail::afterAccessWork;
 using detail::deviceDepth;
 
+namespace detail {
+std::atomic<SoftIntHandler> softInts[256];
+}
+
 namespace {
 
-std::atomic<SoftIntHandler> softInts[256];
+using detail::softInts;
 std::atomic<IntHandler> vectors[256];
 
 Pic8259 pic = [] {
@@ -107,10 +111,8 @@ SoftIntHandler GetSoftInt(uint8_t number) {
     return softInts[number].load(std::memory_order_acquire);
 }
 
-void Intr(uint8_t number, Registers& regs) {
-    SoftIntHandler h = softInts[number].load(std::memory_order_acquire);
-    if (h) h(regs);
-    if (afterAccessWork) Deliver();
+void DeliverAfterInt() {
+    Deliver();
 }
 
 IntHandler GetIntVec(uint8_t vector) {

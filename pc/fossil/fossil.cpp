@@ -62,6 +62,14 @@ struct Port : host::LineSink {
     // full, at most one a StalledRetry (each try is a system call).
     bool stalled = false;
     std::chrono::steady_clock::time_point nextTry;
+    // The line while the port is open and not stalled: a byte sent then
+    // takes the short way.
+    host::Line* sending = nullptr;
+
+    void SetStalled(bool on) {
+        stalled = on;
+        sending = opened && !stalled ? line.get() : nullptr;
+    }
 
     size_t Room() override { return InputSize - (input.size() - inputPos); }
     void Take(const uint8_t* data, size_t n) override {
@@ -113,12 +121,13 @@ void Clear(Port& p) {
     p.fed = false;
     p.input.clear();
     p.inputPos = 0;
-    p.stalled = false;
+    p.SetStalled(false);
 }
 
 void Open(Port& p) {
     if (p.opened) return;
     p.opened = true;
+    p.SetStalled(p.stalled);
     p.line->Open();
     if (!p.fed) {
         p.fed = true;
@@ -177,7 +186,7 @@ long ClockMinute() {
 
 bool Sent(Port& p, uint8_t byte) {
     if (!p.line->Put(byte)) return false;
-    p.stalled = false;
+    p.SetStalled(false);
     return true;
 }
 
@@ -201,7 +210,7 @@ uint8_t SendWithWait(Port& p, uint8_t byte) {
         auto now = std::chrono::steady_clock::now();
         bool stopped = now - start >= StallAfter;
         if (now >= limit || (stopped && (keyWaiting || ClockMinute() != minute))) {
-            p.stalled = true;
+            p.SetStalled(true);
             return StatusTimeOut;
         }
         unsigned end;
@@ -252,17 +261,8 @@ void FlushOutput(Port& p) {
     }
 }
 
-// The main line's only: a call takes no lock. A byte sent on an open port
-// whose line takes it at once is the common call, answered first.
-void Interrupt14(bus::Registers& r) {
-    if (r.ah() == 0x01 && r.dx < Ports) [[likely]] {
-        Port& p = ports[r.dx];
-        host::Line* line = p.line.get();
-        if (line && p.opened && !p.stalled && line->Put(r.al())) {
-            r.ax = SendStatus(p, *line);
-            return;
-        }
-    }
+// The main line's only: a call takes no lock.
+[[gnu::noinline]] void Function(bus::Registers& r) {
     if (r.dx >= Ports || !ports[r.dx].line) {
         // Not ours: nothing answers. The sysop is told which host end is missing.
         std::lock_guard<std::mutex> g(portsLock);
@@ -328,6 +328,26 @@ void Interrupt14(bus::Registers& r) {
         default:
             break;
     }
+}
+
+// A byte sent on an open port whose line takes it at once is the common
+// call, answered here; every other goes the long way.
+void Interrupt14(bus::Registers& r) {
+    uint16_t ax = r.ax, port = r.dx;
+    if ((ax >> 8) == 0x01 && port < Ports) [[likely]] {
+        Port& p = ports[port];
+        host::Line* line = p.sending;
+        size_t pending;
+        uint8_t modem;
+        bool ready = Waiting(p) > 0;
+        if (line && line->QuickPut(static_cast<uint8_t>(ax), pending, modem)) [[likely]] {
+            uint8_t bits =
+                (ready ? StatusDataReady : 0) | (pending < SendRoomBelow ? StatusRoomToSend : 0);
+            r.ax = static_cast<uint16_t>(bits << 8 | ModemAlwaysSet | modem);
+            return;
+        }
+    }
+    Function(r);
 }
 
 // A program that reads its bytes one loop pass at a time while they wait

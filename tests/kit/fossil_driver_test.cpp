@@ -209,9 +209,17 @@ TEST_F(FossilDriverTest, TextsGoOutOneCallPerCharacter) {
     std::string longText(255, '\x01');
     for (int i = 0; i < 255; ++i)
         longText[i] = static_cast<char>(i + 1);
-    FossilSendText(1, longText);
+    FossilRegisters.bx = 0x1234;
+    FossilRegisters.es = 0x9ABC;
+    FossilSendText(2, longText);
     EXPECT_EQ(FakeFossil::sent, longText);
-    EXPECT_EQ(FakeFossil::calls.size(), 255u);
+    ASSERT_EQ(FakeFossil::calls.size(), 255u);
+    for (size_t i = 0; i < 255; ++i) {
+        const bus::Registers& r = FakeFossil::calls[i].regs;
+        EXPECT_EQ(r.ax, 0x0100 | (i + 1)) << i;
+        EXPECT_EQ(r.dx, 1) << i;
+        EXPECT_EQ(r.bx | r.cx | r.bp | r.si | r.di | r.ds | r.es | r.flags, 0) << i;
+    }
 
     FakeFossil::Install();
     FossilSendLine(1, "");

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "pc/host/line/codecs.h"
 #include "pc/host/line/telnet.h"
 #include "pc/host/line/utf8.h"
 
@@ -154,6 +155,49 @@ TEST(Utf8, EveryHighByteRoundTrips) {
         for (char c : wire)
             d.Feed(static_cast<uint8_t>(c), back);
         EXPECT_EQ(back, std::string(1, static_cast<char>(b))) << b;
+    }
+}
+
+// The door's output in runs: whatever the pieces and however little room
+// the buffer has, the wire gets what the codecs give a byte at a time.
+TEST(LineCodecs, OutputInRunsIsOutputByteByByte) {
+    std::string plain(100, 'x');
+    const std::string texts[] = {
+        "",
+        plain,
+        "ab\x1b[2Jcd" + plain + "\x1b[2J",
+        "1234567\x1b[2J\x1b[1;1H\x1b[12J\x1b[?2J\x1b[02Jz",
+        "\x1b\x1b[2J\x1b[\x1b[2J" + plain + "\x1b",
+        "\xFF\xFFtext\xC4\xB3" + plain + "\x80\xFF\x1b[2J\xDB",
+        "abcdefg\xFFhijklmno\x1bpqrstuvw\xC4xyz0123456789",
+    };
+    for (int options = 0; options < 8; ++options) {
+        bool telnet = options & 1, utf8 = options & 2, dos = options & 4;
+        for (const std::string& text : texts) {
+            SCOPED_TRACE(testing::Message() << "options " << options << " text " << text);
+            auto data = reinterpret_cast<const uint8_t*>(text.data());
+            host::LineCodecs single(telnet, utf8, dos);
+            host::OutBuffer one;
+            for (uint8_t b : text)
+                single.Encode(b, one);
+            std::string want(reinterpret_cast<const char*>(one.Data()), one.Size());
+            for (size_t piece : {1, 3, 7, 8, 9, 64, 1000}) {
+                for (size_t room : {16, 1024}) {
+                    host::LineCodecs runs(telnet, utf8, dos);
+                    host::OutBuffer out(room);
+                    std::string got;
+                    for (size_t at = 0; at < text.size();) {
+                        size_t n = std::min(piece, text.size() - at);
+                        size_t took = runs.Encode(data + at, n, out);
+                        EXPECT_TRUE(took > 0 || out.Full());
+                        at += took;
+                        got.append(reinterpret_cast<const char*>(out.Data()), out.Size());
+                        out.Consume(out.Size());
+                    }
+                    EXPECT_EQ(got, want) << "pieces of " << piece << ", room " << room;
+                }
+            }
+        }
     }
 }
 

@@ -321,6 +321,36 @@ TEST_F(SocketLine, TelnetOffersTakesOutNegotiationAndDoublesIac) {
     EXPECT_EQ(got, "ab\rc");
 }
 
+// A caller who never reads but keeps asking for options: the answers are
+// dropped once the output buffer is full, which stays within its bounds,
+// and the door's own output arrives whole when the caller reads again.
+TEST_F(SocketLine, TelnetAnswersToACallerWhoDoesNotReadStayBounded) {
+    OpenAs(",telnet");
+    std::string sent;
+    for (int i = 0; sent.size() == static_cast<size_t>(i) * 1000 && i < 1000; ++i) {
+        std::string chunk(1000, static_cast<char>('a' + i % 26));
+        sent += chunk.substr(
+            0, line_->Write(reinterpret_cast<const uint8_t*>(chunk.data()), chunk.size()));
+    }
+    ASSERT_LT(sent.size(), 1000000u);
+    fcntl(caller_, F_SETFL, fcntl(caller_, F_GETFL) | O_NONBLOCK);
+    std::string asks;
+    for (int i = 0; i < 1000; ++i)
+        asks += "\xFF\xFD\x63";  // DO an option the door refuses each time
+    for (int round = 0; round < 40; ++round) {
+        ASSERT_EQ(write(caller_, asks.data(), asks.size()), static_cast<ssize_t>(asks.size()));
+        host::Poll();
+    }
+    EXPECT_LE(line_->Pending(), 64u * 1024 + 16);
+    fcntl(caller_, F_SETFL, fcntl(caller_, F_GETFL) & ~O_NONBLOCK);
+    std::string got;
+    std::thread reader([&] { got = ReadFd(caller_, 6 + sent.size()); });
+    EXPECT_TRUE(Drain(*line_, 5000));
+    reader.join();
+    ASSERT_GE(got.size(), 6 + sent.size());
+    EXPECT_TRUE(got.substr(6, sent.size()) == sent);
+}
+
 TEST_F(SocketLine, Utf8BothWaysWithTelnet) {
     OpenAs(",telnet,utf8");
     ReadFd(caller_, 6);

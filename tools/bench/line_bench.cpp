@@ -5,7 +5,7 @@
 // kind of socket, read the same way. The door's whole report (scan, MCI,
 // local screen) is measured by serial_bench.
 //
-//   line_bench [--megabytes N]
+//   line_bench [--megabytes N] [--driver 1|2]
 //
 // Target: at least 50 MB/s through either driver.
 #include <poll.h>
@@ -89,8 +89,11 @@ double PlainWriter(size_t total) {
 
 int main(int argc, char** argv) {
     size_t megabytes = 64;
-    for (int i = 1; i + 1 < argc; i += 2)
+    int only = 0;  // both drivers
+    for (int i = 1; i + 1 < argc; i += 2) {
         if (std::string(argv[i]) == "--megabytes") megabytes = size_t(std::atoi(argv[i + 1]));
+        if (std::string(argv[i]) == "--driver") only = std::atoi(argv[i + 1]);
+    }
     size_t total = megabytes << 20;
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return 1;
@@ -106,13 +109,16 @@ int main(int argc, char** argv) {
     BbsConfig.DataBits = 8;
     BbsConfig.Parity = 'N';
     BbsConfig.StopBits = 1;
-    double fossil = Driver(1, sv[1], total);
-    double uart = Driver(2, sv[1], total);
+    double fossil = only == 2 ? 0 : Driver(1, sv[1], total);
+    double uart = only == 1 ? 0 : Driver(2, sv[1], total);
     double plain = PlainWriter(total);
     std::printf("line output, %zu MB of 255-byte lines to a reader on a socket pair:\n", megabytes);
-    std::printf("  FOSSIL (INT 14h 01h a byte): %.1f MB/s = %.1f ns a byte\n", fossil,
-                1e3 / fossil);
-    std::printf("  UART (THR write a byte):     %.1f MB/s = %.1f ns a byte\n", uart, 1e3 / uart);
+    if (only != 2)
+        std::printf("  FOSSIL (INT 14h 01h a byte): %.1f MB/s = %.1f ns a byte\n", fossil,
+                    1e3 / fossil);
+    if (only != 1)
+        std::printf("  UART (THR write a byte):     %.1f MB/s = %.1f ns a byte\n", uart,
+                    1e3 / uart);
     std::printf("  plain writer (floor):        %.1f MB/s\n", plain);
     std::fflush(stdout);
     _exit(0);

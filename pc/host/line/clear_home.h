@@ -18,8 +18,11 @@ class ClearHomeCodec {
         return Step(byte);
     }
 
-  private:
+    // Between sequences: only ESC can begin one.
+    bool Idle() const { return state_ == State::Data; }
     static constexpr uint8_t Esc = 27;
+
+  private:
     enum class State { Data, Esc, Csi };
     bool Step(uint8_t byte);
     State state_ = State::Data;

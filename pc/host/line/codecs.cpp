@@ -1,6 +1,20 @@
 #include "pc/host/line/codecs.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace host {
+namespace {
+
+constexpr uint64_t Ones = 0x0101010101010101ull;
+constexpr uint64_t Highs = 0x8080808080808080ull;
+
+// A byte of x that is zero sets its high bit here (bytes after it may too).
+uint64_t ZeroBytes(uint64_t x) {
+    return (x - Ones) & ~x & Highs;
+}
+
+}  // namespace
 
 std::string LineCodecs::Opening() {
     return telnet_ ? telnetCodec_.Offer() : std::string();
@@ -31,6 +45,51 @@ void LineCodecs::Decode(const uint8_t* raw, size_t n, std::string& data, std::st
     }
     for (char c : text)
         utf8Decoder_.Feed(static_cast<uint8_t>(c), data);
+}
+
+// The door's text is mostly bytes that every codec passes unchanged: those
+// go in runs, found by a scan for the few that matter (ESC for the clear
+// screen, IAC for telnet, 80h and up for UTF-8); the rest a byte at a time.
+size_t LineCodecs::Encode(const uint8_t* data, size_t n, OutBuffer& out) {
+    size_t i = 0;
+    while (i < n) {
+        size_t room = out.Room();
+        if (room == 0) break;
+        size_t run = PlainRun(data + i, std::min(n - i, room));
+        if (run > 0) {
+            out.Copy(data + i, run);
+            i += run;
+            continue;
+        }
+        Encode(data[i++], out);
+    }
+    return i;
+}
+
+size_t LineCodecs::PlainRun(const uint8_t* data, size_t n) const {
+    if (dos_ && !clearHome_.Idle()) return 0;
+    if (!utf8_) {
+        size_t end = n;
+        if (dos_)
+            if (auto* p = static_cast<const uint8_t*>(std::memchr(data, ClearHomeCodec::Esc, end)))
+                end = static_cast<size_t>(p - data);
+        if (telnet_)
+            if (auto* p = static_cast<const uint8_t*>(std::memchr(data, TelnetIac, end)))
+                end = static_cast<size_t>(p - data);
+        return end;
+    }
+    // UTF-8: bytes below 80h (IAC is above), and no ESC while clears are watched.
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, data + i, 8);
+        uint64_t stop = w & Highs;
+        if (dos_) stop |= ZeroBytes(w ^ (Ones * ClearHomeCodec::Esc));
+        if (stop) break;
+    }
+    while (i < n && data[i] < 0x80 && !(dos_ && data[i] == ClearHomeCodec::Esc))
+        ++i;
+    return i;
 }
 
 void LineCodecs::EncodeCoded(uint8_t b, OutBuffer& out) {

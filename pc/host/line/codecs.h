@@ -28,12 +28,7 @@ class LineCodecs {
     void Decode(const uint8_t* raw, size_t n, std::string& data, std::string& reply);
     // The door's output onto the wire while the buffer has room; how many
     // bytes were taken.
-    size_t Encode(const uint8_t* data, size_t n, OutBuffer& out) {
-        size_t i = 0;
-        while (i < n && !out.Full())
-            Encode(data[i++], out);
-        return i;
-    }
+    size_t Encode(const uint8_t* data, size_t n, OutBuffer& out);
     // One byte of the door's output onto the wire.
     void Encode(uint8_t b, OutBuffer& out) {
         if (!telnet_ && !utf8_)
@@ -46,6 +41,8 @@ class LineCodecs {
 
   private:
     void EncodeCoded(uint8_t b, OutBuffer& out);
+    // How many bytes from the start pass every codec as they are.
+    size_t PlainRun(const uint8_t* data, size_t n) const;
     bool telnet_, utf8_, dos_;
     TelnetCodec telnetCodec_;
     CallerKeys keys_;

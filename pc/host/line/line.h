@@ -78,6 +78,20 @@ class Line {
         }
         return PutMore(b);
     }
+    // A device's byte the short way, answering what Pending and ModemLines
+    // would after it: the store into the staging area, with the count and a
+    // fresh reading at hand. False, with nothing taken, when only the long
+    // ways (Put, Pending, ModemLines) can.
+    bool QuickPut(uint8_t b, size_t& pending, uint8_t& modem) {
+        size_t n = staged_;
+        if (n >= stageRoom_ || statusLeft_ == 0) return false;
+        pending = n + 1 + held_;
+        modem = modem_;
+        --statusLeft_;
+        staged_ = n + 1;
+        stage_[n] = b;  // last: a byte's store may alias everything read above
+        return true;
+    }
     // Takes what it has room for and returns how many; a line that has lost
     // its carrier takes everything and drops it. The first write on a tcp:
     // line waits for a connection and takes it as the call.
@@ -116,7 +130,8 @@ class Line {
 
     LineSink* sink_ = nullptr;
     // The staging area: bytes Put but not yet handed to the line's own
-    // buffers. A line sets stageRoom_ to 0 whenever a Put must reach it.
+    // buffers. A line sets stageRoom_ to 0 whenever a Put must reach it; one
+    // that has a staging area counts held_.
     uint8_t* stage_ = nullptr;
     size_t staged_ = 0;
     size_t stageRoom_ = 0;

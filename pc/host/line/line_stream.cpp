@@ -58,7 +58,7 @@ void StreamLine::StartCall() {
     StatusChanged();
     std::string opening = codecs_.Opening();
     if (!opening.empty()) {
-        out_.Append(opening.data(), opening.size());
+        out_.Offer(opening.data(), opening.size());
         Count();
         Flush();
     }
@@ -125,7 +125,7 @@ void StreamLine::Fill() {
     codecs_.Decode(raw, static_cast<size_t>(r), in_, reply);
     if (!reply.empty()) {
         HandOff();  // the door's bytes before it stay before it
-        out_.Append(reply.data(), reply.size());
+        out_.Offer(reply.data(), reply.size());
         Count();
         Flush();
     }

@@ -25,9 +25,24 @@ class OutBuffer {
         if (tail_ >= capacity_ && head_ > 0) Compact();
         data_[tail_++] = b;
     }
+    // A codec's few bytes after one of the door's: the buffer was not full
+    // before that byte, and MaxPerByte more always fit.
     void Append(const void* p, size_t n) {
         for (size_t i = 0; i < n; ++i)
             Put(static_cast<const uint8_t*>(p)[i]);
+    }
+    // What a copy may take before the buffer is full.
+    size_t Room() const { return Full() ? 0 : capacity_ - Size(); }
+    // n bytes, at most Room().
+    void Copy(const uint8_t* p, size_t n) {
+        if (tail_ + n > capacity_) Compact();
+        std::memcpy(data_.get() + tail_, p, n);
+        tail_ += n;
+    }
+    // Bytes of the line's own (telnet's offer and answers): what does not
+    // fit is dropped, so a caller who sends and never reads cannot grow it.
+    void Offer(const void* p, size_t n) {
+        Copy(static_cast<const uint8_t*>(p), n < Room() ? n : Room());
     }
     void Consume(size_t n) {
         head_ += n;
