@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,10 +56,16 @@ NodeLockResult Take(int node, std::string& message) {
                   std::strerror(error);
         return NodeLockResult::Failed;
     }
+    // Written over the old number, then cut only if that was longer: a cut
+    // to nothing makes the file system give up the block and write it anew,
+    // a large share of the door's start-up.
     std::string pid = std::to_string(getpid()) + "\n";
-    if (ftruncate(fd, 0) == 0) {
-        ssize_t n = pwrite(fd, pid.data(), pid.size(), 0);
-        (void)n;  // only the second door's message needs it
+    if (pwrite(fd, pid.data(), pid.size(), 0) == ssize_t(pid.size())) {
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && st.st_size > off_t(pid.size())) {
+            int cut = ftruncate(fd, off_t(pid.size()));
+            (void)cut;  // only the second door's message needs it
+        }
     }
     // The descriptor stays open, and so the lock held, until the process ends.
     return NodeLockResult::Taken;

@@ -16,7 +16,13 @@ namespace {
 
 constexpr size_t BlockRecords = 1024;  // about 150 KB a read
 constexpr size_t CaptureWidth = 79;    // the capture file's cut of a text
-TransferRecord Block[BlockRecords];
+
+// Made at the first scan: built at start-up, its pages were a good share of
+// the door's time to its first prompt.
+TransferRecord* Block() {
+    static TransferRecord* block = new TransferRecord[BlockRecords];
+    return block;
+}
 
 void AppendNumber(Str255& line, int32_t n, size_t width) {
     char digits[12];
@@ -111,11 +117,12 @@ void ScanLogFile(const Str255& log, const Str255& direction) {
     dos::File file;
     dos::CheckIo(
         dos::OpenRecord(file, BbsConfig.DataDir.str() + log.str(), sizeof(TransferRecord)));
+    TransferRecord* block = Block();
     for (;;) {
         size_t got = 0;
-        int err = dos::ReadRecords(file, Block, BlockRecords, got);
+        int err = dos::ReadRecords(file, block, BlockRecords, got);
         for (size_t i = 0; i < got; ++i) {
-            if (TransferFileName(Block[i]) == wanted) ReportTransfer(Block[i], direction);
+            if (TransferFileName(block[i]) == wanted) ReportTransfer(block[i], direction);
         }
         dos::CheckIo(err);
         if (got == 0) break;

@@ -24,6 +24,7 @@ std::atomic<int (*)()> deadlineHook{nullptr};
 std::vector<void (*)()> afterTurnHooks;
 std::vector<bool (*)()> inputChecks;
 std::atomic<unsigned long> blockedTurns{0};
+std::atomic<void (*)()> beforeNextBlock{nullptr};
 
 int WakeFd() {
     static int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -104,7 +105,10 @@ unsigned Turn(int timeoutMs) {
             if (until >= 0 && (timeoutMs < 0 || until < timeoutMs)) timeoutMs = until;
         }
     }
-    if (timeoutMs != 0) blockedTurns.fetch_add(1, std::memory_order_relaxed);
+    if (timeoutMs != 0) {
+        blockedTurns.fetch_add(1, std::memory_order_relaxed);
+        if (auto once = beforeNextBlock.exchange(nullptr)) once();
+    }
     int n;
     do {
         n = poll(fds.data(), fds.size(), timeoutMs);
@@ -168,6 +172,10 @@ void AddAfterTurnHook(void (*hook)()) {
     std::lock_guard<std::mutex> g(sourcesLock);
     if (std::find(afterTurnHooks.begin(), afterTurnHooks.end(), hook) == afterTurnHooks.end())
         afterTurnHooks.push_back(hook);
+}
+
+void BeforeNextBlock(void (*once)()) {
+    beforeNextBlock.store(once);
 }
 
 void Wake() {

@@ -56,6 +56,10 @@ void AddAfterTurnHook(void (*hook)());
 void AddInputCheck(bool (*check)());
 bool InputProgress();
 
+// Runs once, just before the next turn that blocks (after its output has
+// left): work that can wait until the door has nothing else to do.
+void BeforeNextBlock(void (*once)());
+
 // Thread- and signal-safe: ends the current or the next wait.
 void Wake();
 // Descriptors whose readability ends a wait, with what it means.

@@ -147,7 +147,10 @@ int OpenSysopTerminal(bool asked) {
 
 void StartConsole() {
     std::string mode = dos::GetEnv("DOS_CONSOLE");
+    // A sysop's screen must be given back however the door ends, even when
+    // its main line never waits: the signal thread comes with it.
     if (mode.starts_with("unix:")) {
+        host::StartSignalThread();
         std::string error;
         if (host::OpenAttachConsole(mode.substr(5), error))
             crt::AttachTerminal(true);  // drawn whenever a sysop attaches
@@ -155,6 +158,7 @@ void StartConsole() {
             TellStderr("DOS_CONSOLE=" + mode + ": " + error + "; the local screen stays in memory");
     } else if (mode != "none") {
         int fd = OpenSysopTerminal(mode == "tty");
+        if (fd >= 0) host::StartSignalThread();
         if (fd >= 0 && host::OpenTerminal(fd)) {
             crt::AttachTerminal(true);
             // A sysop's screen tall enough for it starts in 50-row mode.
@@ -185,8 +189,9 @@ void PowerOn(int argc, char** argv) {
     dos::SetCommandLine(argc, argv);
     // A caller's line that goes away must end in an error return, not the process.
     signal(SIGPIPE, SIG_IGN);
-    // Before any other thread starts, so that all of them leave the signals to it.
-    host::StartSignalThread(SignalFallback);
+    // Before any other thread starts, so that all of them leave the signals
+    // to the signal thread.
+    host::TakeEndSignals(SignalFallback);
     bios::InitDataArea();
     bios::InstallVideoBios();
     crt::TextMode(3);

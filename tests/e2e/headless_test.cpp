@@ -15,6 +15,7 @@
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/serial_call.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -215,6 +216,9 @@ TEST(Headless, OneDoorPerNode) {
     std::string fifo = node.tree.Root() + "/keys";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
+    // A stale, longer number left by an earlier door is replaced whole.
+    std::string lockPath = node.tree.HostPath("C:\\VELDAN\\NODELOCK.1");
+    std::ofstream(lockPath) << "2147483647\n";
     WaitingDoor first;
     ASSERT_TRUE(first.Start(node, fifo));
     // The node's number as the BBS may type it: "01" is node 1 too.
@@ -230,6 +234,7 @@ TEST(Headless, OneDoorPerNode) {
             << second.Stderr();
     }
     EXPECT_TRUE(first.process.Running());
+    EXPECT_EQ(e2e::ReadHostFile(lockPath), std::to_string(first.process.Pid()) + "\n");
     EXPECT_FALSE(std::filesystem::exists(node.dumpPath)) << "the second door wrote the dump";
 
     // The first door still answers its keys: an empty name ends it.
@@ -246,6 +251,47 @@ TEST(Headless, OneDoorPerNode) {
     ASSERT_TRUE(next.Start(node, fifo)) << "a killed door's lock stayed";
     ASSERT_EQ(write(next.keys, "\r", 1), 1);
     EXPECT_EQ(next.process.Wait(), 0) << next.process.Stderr();
+}
+
+// The door started with SIGTERM already pending, as a BBS that ends it at
+// once may leave it: the signal survives the exec, blocked.
+TEST_CHILD(DoorWithPendingEnd) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    kill(getpid(), SIGTERM);
+    execl(FILTRACE_BINARY, FILTRACE_BINARY, "1", static_cast<char*>(nullptr));
+    _exit(127);
+}
+
+std::string SelfPath() {
+    return std::filesystem::read_symlink("/proc/self/exe").string();
+}
+
+// A headless door ends on an end signal whether it comes before its first
+// wait (the signal thread starts only there) or at its prompt.
+TEST(Headless, EndSignalEndsTheDoorBeforeAndAtItsFirstWait) {
+    for (bool atPrompt : {false, true}) {
+        SCOPED_TRACE(atPrompt ? "at the prompt" : "before the first wait");
+        e2e::DoorNode node;
+        node.Write();
+        std::string fifo = node.tree.Root() + "/keys";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        e2e::DoorOptions options = node.Options();
+        options.env.push_back({"DOS_KEYBOARD", fifo});
+        WaitingDoor door;
+        if (atPrompt) {
+            ASSERT_TRUE(door.Start(node, fifo));
+            ASSERT_EQ(kill(door.process.Pid(), SIGTERM), 0);
+        } else {
+            options.program = SelfPath();
+            options.env.push_back({TestChildVariable(), "DoorWithPendingEnd"});
+            ASSERT_TRUE(door.process.Start(options)) << door.process.Error();
+        }
+        EXPECT_EQ(door.process.Wait(), 128 + SIGTERM) << door.process.Stderr();
+        EXPECT_NE(node.Dump().find("Ended by SIGTERM"), std::string::npos) << node.Dump();
+    }
 }
 
 // --- the socat recipe: each connection its own door on its own node ---------

@@ -64,8 +64,12 @@ void ConsoleShow(const ScreenView& view, bool now);
 // --- the signals that end the program (SIGTERM, SIGINT, SIGHUP). A signal
 // thread takes them; the main line sees them at its next key poll. When the
 // main line does not end within a grace time, the fallback runs on the signal
-// thread and the process exits with 128 + the signal.
-void StartSignalThread(void (*fallback)(int signal));
+// thread and the process exits with 128 + the signal. TakeEndSignals blocks
+// them (before any other thread starts, so that all leave them to it); the
+// thread starts before the first wait that blocks, at a key poll that finds
+// one pending, or at StartSignalThread (before a sysop's terminal is taken).
+void TakeEndSignals(void (*fallback)(int signal));
+void StartSignalThread();
 int PendingEndSignal();              // 0 while none came
 const char* SignalName(int signal);  // "SIGTERM", "SIGINT", "SIGHUP" or "a signal"
 // True once after the terminal's size changed (SIGWINCH).

@@ -22,6 +22,7 @@ constexpr int EndingSeconds = 10;
 std::atomic<int> pendingSignal{0};
 std::atomic<bool> resized{false};
 std::atomic<bool> ending{false};
+std::atomic<bool> threadStarted{false};
 void (*fallbackEnd)(int) = nullptr;
 
 sigset_t TakenSignals() {
@@ -102,14 +103,29 @@ void InstallCrashRestore(void (*restore)()) {
         sigaction(Faults[i], &action, &previousFault[i]);
 }
 
-void StartSignalThread(void (*fallback)(int signal)) {
+void TakeEndSignals(void (*fallback)(int signal)) {
     fallbackEnd = fallback;
     sigset_t set = TakenSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread(Loop).detach();
+    // Making a thread is a large share of a start-up; until the first wait
+    // a signal stays pending, and a key poll looks for one itself.
+    BeforeNextBlock(StartSignalThread);
+}
+
+void StartSignalThread() {
+    if (!threadStarted.exchange(true)) std::thread(Loop).detach();
 }
 
 int PendingEndSignal() {
+    if (!threadStarted.load(std::memory_order_relaxed)) {
+        sigset_t pending;
+        if (sigpending(&pending) == 0)
+            for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGWINCH})
+                if (sigismember(&pending, sig) == 1) {
+                    StartSignalThread();  // it takes the signal and wakes the main line
+                    break;
+                }
+    }
     return pendingSignal.load(std::memory_order_relaxed);
 }
 
