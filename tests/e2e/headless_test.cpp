@@ -3,7 +3,9 @@
 // handed to doors by the socat recipe of contrib/, each on its own node.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -292,6 +294,43 @@ TEST(Headless, EndSignalEndsTheDoorBeforeAndAtItsFirstWait) {
         EXPECT_EQ(door.process.Wait(), 128 + SIGTERM) << door.process.Stderr();
         EXPECT_NE(node.Dump().find("Ended by SIGTERM"), std::string::npos) << node.Dump();
     }
+}
+
+// A tcp: line's host may be a name: the door (a static program) looks it up
+// as the system does, so the caller reaches it at one of the name's addresses.
+TEST(Headless, TcpLineListensOnAHostName) {
+    e2e::DoorNode node;
+    node.SetSerial(serial::Fossil);
+    node.Write();
+    int port = e2e::FreeTcpPort();
+    ASSERT_GT(port, 0);
+    e2e::DoorOptions options = node.Options();
+    options.env.push_back({"DOS_COM1", "tcp:localhost:" + std::to_string(port)});
+    e2e::Process door;
+    ASSERT_TRUE(door.Start(options)) << door.Error();
+    addrinfo hints{};
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    ASSERT_EQ(getaddrinfo("localhost", std::to_string(port).c_str(), &hints, &found), 0);
+    int fd = -1;
+    int64_t deadline = e2e::NowUs() + int64_t(e2e::WaitLimitMs) * 1000;
+    while (fd < 0 && e2e::NowUs() < deadline && door.Running()) {
+        for (addrinfo* a = found; a != nullptr && fd < 0; a = a->ai_next) {
+            fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+            if (fd >= 0 && connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+                close(fd);
+                fd = -1;
+            }
+        }
+        if (fd < 0) e2e::SleepMs(10);
+    }
+    freeaddrinfo(found);
+    ASSERT_GE(fd, 0) << "the door did not listen on localhost:" << port << "; " << door.Stderr();
+    e2e::CallerLine caller;
+    caller.Adopt(fd, fd);
+    EXPECT_TRUE(caller.ReadUntil("to quit:")) << caller.Received();
+    caller.Hangup();
+    EXPECT_EQ(door.Wait(), 0) << door.Stderr();
 }
 
 // --- the socat recipe: each connection its own door on its own node ---------
