@@ -45,12 +45,11 @@ SoftIntHandler GetSoftInt(uint8_t number);
 namespace detail {
 extern std::atomic<SoftIntHandler> softInts[256];
 }
-extern bool afterAccessWork;  // interrupts may be deliverable after the call
-void DeliverAfterInt();
 // The program sends its bytes one INT at a time: the call is inline.
 inline void Intr(uint8_t number, Registers& regs) {
     if (SoftIntHandler h = detail::softInts[number].load(std::memory_order_acquire)) h(regs);
-    if (afterAccessWork) DeliverAfterInt();
+    if (detail::afterAccessWork) [[unlikely]]
+        detail::Deliver();
 }
 
 // --- hardware interrupt vectors (what GetIntVec/SetIntVec of DOS see). A

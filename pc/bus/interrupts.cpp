@@ -111,10 +111,6 @@ SoftIntHandler GetSoftInt(uint8_t number) {
     return softInts[number].load(std::memory_order_acquire);
 }
 
-void DeliverAfterInt() {
-    Deliver();
-}
-
 IntHandler GetIntVec(uint8_t vector) {
     return vectors[vector].load(std::memory_order_acquire);
 }
