@@ -24,14 +24,25 @@ struct Parts {
     Str255 p[3];
 };
 
+// Without "@" and Ctrl-A no code can start: both passes give the text itself.
+bool WithoutCodes(std::string_view text) {
+    return std::memchr(text.data(), '@', text.size()) == nullptr &&
+           std::memchr(text.data(), CtrlA, text.size()) == nullptr;
+}
+
 // The capture file gets the text without colour codes, cut to 79 characters
-// before it is expanded.
+// before it is expanded (when a code is left to expand).
 void CaptureParts(const Str255& text, bool lineEnd) {
-    Parts c;
-    ExpandMci(PlainText(text), c.p[0], c.p[1], c.p[2], CapturePass);
-    CaptureText(c.p[0]);
-    if (!c.p[1].empty()) CaptureText(c.p[1]);
-    if (!c.p[2].empty()) CaptureText(c.p[2]);
+    const Str255 plain = PlainText(text);
+    if (WithoutCodes(plain.view())) {
+        CaptureText(plain);
+    } else {
+        Parts c;
+        ExpandMci(plain, c.p[0], c.p[1], c.p[2], CapturePass);
+        CaptureText(c.p[0]);
+        if (!c.p[1].empty()) CaptureText(c.p[1]);
+        if (!c.p[2].empty()) CaptureText(c.p[2]);
+    }
     if (lineEnd) CaptureLine({});
 }
 
@@ -46,20 +57,11 @@ void SendParts(const Parts& l, bool lineEnd) {
         ComSendText(l.p[last]);
 }
 
-// Without "@" and Ctrl-A no code can start: both passes give the text itself.
-bool WithoutCodes(std::string_view text) {
-    return std::memchr(text.data(), '@', text.size()) == nullptr &&
-           std::memchr(text.data(), CtrlA, text.size()) == nullptr;
-}
-
 void Print(const Str255& text, bool lineEnd) {
     if (WithoutCodes(text.view())) {
         LocalAnsiText(text.view());
         if (lineEnd) LocalLine("\r");
-        if (DoorInfo.CaptureOn) {
-            CaptureText(PlainText(text));
-            if (lineEnd) CaptureLine({});
-        }
+        if (DoorInfo.CaptureOn) CaptureParts(text, lineEnd);
         if (!DoorInfo.LocalMode) {
             if (lineEnd)
                 ComSendLine(text);
