@@ -62,15 +62,10 @@ struct Port : host::LineSink {
     // full, at most one a StalledRetry (each try is a system call).
     bool stalled = false;
     std::chrono::steady_clock::time_point nextTry;
-    // The line while the port is open and not stalled: a byte sent then
-    // takes the short way.
-    host::Line* sending = nullptr;
 
-    void SetStalled(bool on) {
-        stalled = on;
-        sending = opened && !stalled ? line.get() : nullptr;
-    }
-
+    void SetStalled(bool on);
+    // The input has moved: the short way's data-ready bit follows it.
+    void Moved();
     size_t Room() override { return InputSize - (input.size() - inputPos); }
     void Take(const uint8_t* data, size_t n) override {
         inputMoved = true;
@@ -79,15 +74,33 @@ struct Port : host::LineSink {
             inputPos = 0;
         }
         input.append(reinterpret_cast<const char*>(data), n);
+        Moved();
     }
+};
+
+// What function 01h's short way needs of a port, side by side: the line
+// while the port is open and not stalled, and the data-ready bit.
+struct Quick {
+    host::Line* line = nullptr;
+    uint8_t ready = 0;
 };
 
 std::mutex portsLock;
 Port ports[Ports];
+Quick quick[Ports];
 int askedWithoutLine = 0;  // port (from 1) initialised without a host end
 
 size_t Waiting(const Port& p) {
     return p.input.size() - p.inputPos;
+}
+
+void Port::SetStalled(bool on) {
+    stalled = on;
+    quick[this - ports].line = opened && !stalled ? line.get() : nullptr;
+}
+
+void Port::Moved() {
+    quick[this - ports].ready = Waiting(*this) > 0 ? StatusDataReady : 0;
 }
 
 // Nothing held: the loop gets a turn to bring what has arrived meanwhile.
@@ -103,6 +116,7 @@ bool Fill(Port& p) {
 uint8_t TakeInput(Port& p) {
     inputMoved = true;
     uint8_t b = static_cast<uint8_t>(p.input[p.inputPos++]);
+    p.Moved();
     if (Waiting(p) == 0) p.line->Pump();
     return b;
 }
@@ -121,6 +135,7 @@ void Clear(Port& p) {
     p.fed = false;
     p.input.clear();
     p.inputPos = 0;
+    p.Moved();
     p.SetStalled(false);
 }
 
@@ -312,6 +327,7 @@ void FlushOutput(Port& p) {
             while (Fill(p)) {
                 p.input.clear();
                 p.inputPos = 0;
+                p.Moved();
             }
             break;
         case 0x0B: {  // transmit without wait
@@ -335,14 +351,12 @@ void FlushOutput(Port& p) {
 void Interrupt14(bus::Registers& r) {
     uint16_t ax = r.ax, port = r.dx;
     if ((ax >> 8) == 0x01 && port < Ports) [[likely]] {
-        Port& p = ports[port];
-        host::Line* line = p.sending;
+        const Quick& q = quick[port];
         size_t pending;
         uint8_t modem;
-        bool ready = Waiting(p) > 0;
-        if (line && line->QuickPut(static_cast<uint8_t>(ax), pending, modem)) [[likely]] {
-            uint8_t bits =
-                (ready ? StatusDataReady : 0) | (pending < SendRoomBelow ? StatusRoomToSend : 0);
+        uint8_t ready = q.ready;
+        if (q.line && q.line->QuickPut(static_cast<uint8_t>(ax), pending, modem)) [[likely]] {
+            uint8_t bits = ready | (pending < SendRoomBelow ? StatusRoomToSend : 0);
             r.ax = static_cast<uint16_t>(bits << 8 | ModemAlwaysSet | modem);
             return;
         }

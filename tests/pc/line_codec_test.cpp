@@ -170,6 +170,8 @@ TEST(LineCodecs, OutputInRunsIsOutputByteByByte) {
         "\x1b\x1b[2J\x1b[\x1b[2J" + plain + "\x1b",
         "\xFF\xFFtext\xC4\xB3" + plain + "\x80\xFF\x1b[2J\xDB",
         "abcdefg\xFFhijklmno\x1bpqrstuvw\xC4xyz0123456789",
+        "\x1b[1;33;44mA\x1b[0m\x1b[00000002J\x1b[000000002J\x1b[2;J\x1b[J\x1b[2\x1b[2J",
+        "\x1b[2\xFF\x1b[\xC4\x1b[2J\x1b[3\x1b\x1b[=2J\x1b[2 J\x1b[123456789J\x1b[2",
     };
     for (int options = 0; options < 8; ++options) {
         bool telnet = options & 1, utf8 = options & 2, dos = options & 4;

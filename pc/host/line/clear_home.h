@@ -1,6 +1,7 @@
 // The door's output as a DOS ANSI terminal takes it: there, erasing the
 // display (ESC "[2J") also homes the cursor; today's terminals leave it
 // where it was, so ESC "[H" follows every such sequence on its way out.
+// Inline: the door's colour sequences pass it a byte at a time.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +21,58 @@ class ClearHomeCodec {
 
     // Between sequences: only ESC can begin one.
     bool Idle() const { return state_ == State::Data; }
+    // From Idle, a control sequence that stands whole at the start of data
+    // and ends in a byte below 80h other than ESC: its length, and whether
+    // it erases the display, as EndsClear would find byte by byte. 0 for
+    // anything else, which takes EndsClear.
+    static size_t WholeSequence(const uint8_t* data, size_t n, bool& clear) {
+        if (n < 3 || data[0] != Esc || data[1] != '[') return 0;
+        int value = 0;
+        size_t j = 2;
+        for (; j < n && j - 2 < MaxLength && data[j] >= 0x20 && data[j] <= 0x3F; ++j)
+            value =
+                value >= 0 && data[j] >= '0' && data[j] <= '9' ? value * 10 + (data[j] - '0') : -1;
+        if (j == n || data[j] == Esc || data[j] >= 0x80) return 0;
+        clear = data[j] == 'J' && j > 2 && value == EraseDisplayAll;
+        return j + 1;
+    }
     static constexpr uint8_t Esc = 27;
 
   private:
     enum class State { Data, Esc, Csi };
-    bool Step(uint8_t byte);
+    bool Step(uint8_t byte) {
+        switch (state_) {
+            case State::Data:
+                break;
+            case State::Esc:
+                if (byte == '[') {
+                    state_ = State::Csi;
+                    value_ = 0;
+                    length_ = 0;
+                    return false;
+                }
+                state_ = State::Data;
+                break;
+            case State::Csi:
+                if (byte >= '0' && byte <= '9' && length_ < MaxLength) {
+                    ++length_;
+                    if (value_ >= 0) value_ = value_ * 10 + (byte - '0');
+                    return false;
+                }
+                if (byte >= 0x20 && byte <= 0x3F && length_ < MaxLength) {
+                    ++length_;
+                    value_ = -1;  // several parameters, or a private one
+                    return false;
+                }
+                state_ = State::Data;
+                if (byte == 'J' && length_ > 0 && value_ == EraseDisplayAll) return true;
+                break;
+        }
+        if (byte == Esc) state_ = State::Esc;
+        return false;
+    }
+    static constexpr int EraseDisplayAll = 2;
+    static constexpr int MaxLength = 8;
     State state_ = State::Data;
     int value_ = 0;  // the parameter so far; -1 once it is not a lone number
     int length_ = 0;

@@ -55,15 +55,41 @@ size_t LineCodecs::Encode(const uint8_t* data, size_t n, OutBuffer& out) {
     while (i < n) {
         size_t room = out.Room();
         if (room == 0) break;
-        size_t run = PlainRun(data + i, std::min(n - i, room));
-        if (run > 0) {
+        size_t end = i + std::min(n - i, room);
+        size_t run = PlainRun(data + i, end - i);
+        if (run > 0)
             out.Copy(data + i, run);
+        else if (dos_)
+            run = SequenceRun(data + i, end - i, out);
+        if (run > 0) {
             i += run;
             continue;
         }
         Encode(data[i++], out);
     }
     return i;
+}
+
+// From an ESC, or within a sequence: the clear-home watch sees each byte,
+// which is copied as it is while no other codec would change it, up to the
+// sequence's end (and Home after a clear).
+size_t LineCodecs::SequenceRun(const uint8_t* data, size_t n, OutBuffer& out) {
+    bool clear = false;
+    size_t j = clearHome_.Idle() ? ClearHomeCodec::WholeSequence(data, n, clear) : 0;
+    bool whole = j > 0;
+    while (!whole && j < n) {
+        uint8_t b = data[j];
+        if ((utf8_ && b >= 0x80) || (telnet_ && b == TelnetIac)) break;
+        ++j;
+        if (clearHome_.EndsClear(b)) {
+            clear = true;
+            break;
+        }
+        if (clearHome_.Idle()) break;
+    }
+    out.Copy(data, j);
+    if (clear) out.Append(ClearHomeCodec::Home, sizeof ClearHomeCodec::Home - 1);
+    return j;
 }
 
 size_t LineCodecs::PlainRun(const uint8_t* data, size_t n) const {

@@ -43,6 +43,7 @@ class LineCodecs {
     void EncodeCoded(uint8_t b, OutBuffer& out);
     // How many bytes from the start pass every codec as they are.
     size_t PlainRun(const uint8_t* data, size_t n) const;
+    size_t SequenceRun(const uint8_t* data, size_t n, OutBuffer& out);
     bool telnet_, utf8_, dos_;
     TelnetCodec telnetCodec_;
     CallerKeys keys_;
