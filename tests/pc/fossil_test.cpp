@@ -206,6 +206,63 @@ TEST_F(FossilTest, DtrFollowsFunction06) {
     EXPECT_EQ(line->DtrChanges(), (std::vector<bool>{true, false, true}));
 }
 
+// Function 01h on a real line takes its short way: each answer must be what
+// the driver's definitions give (room while less than 32 KB is pending, data
+// ready once input waits, the modem lines), and the caller gets every byte
+// in order.
+TEST(FossilOnSocket, SendAnswersFollowTheLine) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    int small = 4096;
+    ASSERT_EQ(setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    bus::Reset();
+    std::string error;
+    std::shared_ptr<host::Line> line = host::OpenLine("fd:" + std::to_string(sv[0]), error);
+    ASSERT_TRUE(line) << error;
+    fossil::Install(0, line);
+    Call(0x04, 0);
+    std::string sent;
+    bool roomSeen = false, busySeen = false;
+    for (int i = 0; i < 48 * 1024 && !busySeen; ++i) {
+        char c = static_cast<char>('a' + i % 26);
+        if (i == 1000) {
+            ASSERT_EQ(write(sv[1], "k", 1), 1);
+            EXPECT_EQ(Call(0x0C, 0).ax, 'k');  // brought in by the loop
+        }
+        bus::Registers r = Call(0x01, 0, static_cast<uint8_t>(c));
+        sent += c;
+        bool room = line->Pending() < 32 * 1024;
+        EXPECT_EQ((r.ah() & 0x20) != 0, room) << i;
+        EXPECT_EQ(r.ah() & 0x01, i >= 1000 ? 0x01 : 0x00) << i;
+        EXPECT_EQ(r.ah() & 0x80, 0) << i;
+        EXPECT_EQ(r.al(), 0x80 | 0x20 | 0x10 | 0x08) << i;
+        roomSeen |= room;
+        busySeen |= !room;
+    }
+    EXPECT_TRUE(roomSeen && busySeen);
+    std::string got;
+    std::thread reader([&] {
+        char buffer[4096];
+        while (got.size() < sent.size()) {
+            ssize_t n = read(sv[1], buffer, sizeof buffer);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+    });
+    Call(0x08, 0);
+    reader.join();
+    EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size();
+
+    close(sv[1]);
+    EXPECT_TRUE(host::DrainLine(*line, 1000));
+    host::Poll();
+    bus::Registers r = Call(0x01, 0, 'z');
+    EXPECT_EQ(r.al() & 0x80, 0) << "the carrier has gone with the caller";
+    bus::Reset();
+    line->Close();
+    close(sv[0]);
+}
+
 class FossilPowerOn : public testing::Test {
   protected:
     void SetUp() override {
