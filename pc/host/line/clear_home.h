@@ -27,13 +27,17 @@ class ClearHomeCodec {
     // anything else, which takes EndsClear.
     static size_t WholeSequence(const uint8_t* data, size_t n, bool& clear) {
         if (n < 3 || data[0] != Esc || data[1] != '[') return 0;
-        int value = 0;
-        size_t j = 2;
-        for (; j < n && j - 2 < MaxLength && data[j] >= 0x20 && data[j] <= 0x3F; ++j)
-            value =
-                value >= 0 && data[j] >= '0' && data[j] <= '9' ? value * 10 + (data[j] - '0') : -1;
+        size_t j = 2, last = n < 2 + MaxLength ? n : 2 + MaxLength;
+        while (j < last && static_cast<uint8_t>(data[j] - 0x20) <= 0x1F)
+            ++j;
         if (j == n || data[j] == Esc || data[j] >= 0x80) return 0;
-        clear = data[j] == 'J' && j > 2 && value == EraseDisplayAll;
+        clear = false;
+        if (data[j] == 'J' && j > 2) {
+            int value = 0;
+            for (size_t k = 2; k < j && value >= 0; ++k)
+                value = data[k] >= '0' && data[k] <= '9' ? value * 10 + (data[k] - '0') : -1;
+            clear = value == EraseDisplayAll;
+        }
         return j + 1;
     }
     static constexpr uint8_t Esc = 27;

@@ -2,15 +2,18 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace host {
 namespace {
 
-constexpr uint64_t Ones = 0x0101010101010101ull;
-constexpr uint64_t Highs = 0x8080808080808080ull;
+[[maybe_unused]] constexpr uint64_t Ones = 0x0101010101010101ull;
+[[maybe_unused]] constexpr uint64_t Highs = 0x8080808080808080ull;
 
 // A byte of x that is zero sets its high bit here (bytes after it may too).
-uint64_t ZeroBytes(uint64_t x) {
+[[maybe_unused]] uint64_t ZeroBytes(uint64_t x) {
     return (x - Ones) & ~x & Highs;
 }
 
@@ -94,6 +97,20 @@ size_t LineCodecs::SequenceRun(const uint8_t* data, size_t n, OutBuffer& out) {
 
 size_t LineCodecs::PlainRun(const uint8_t* data, size_t n) const {
     if (dos_ && !clearHome_.Idle()) return 0;
+    if (!dos_ && !telnet_ && !utf8_) return n;
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time: ESC, IAC and the high bit as each codec asks.
+    const __m128i esc = _mm_set1_epi8(static_cast<char>(ClearHomeCodec::Esc));
+    const __m128i iac = _mm_set1_epi8(static_cast<char>(TelnetIac));
+    for (; i + 16 <= n; i += 16) {
+        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        __m128i stop = dos_ ? _mm_cmpeq_epi8(v, esc) : _mm_setzero_si128();
+        if (telnet_) stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, iac));
+        if (utf8_) stop = _mm_or_si128(stop, v);
+        if (int mask = _mm_movemask_epi8(stop)) return i + static_cast<size_t>(__builtin_ctz(mask));
+    }
+#else
     if (!utf8_) {
         size_t end = n;
         if (dos_)
@@ -104,8 +121,6 @@ size_t LineCodecs::PlainRun(const uint8_t* data, size_t n) const {
                 end = static_cast<size_t>(p - data);
         return end;
     }
-    // UTF-8: bytes below 80h (IAC is above), and no ESC while clears are watched.
-    size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t w;
         std::memcpy(&w, data + i, 8);
@@ -113,7 +128,9 @@ size_t LineCodecs::PlainRun(const uint8_t* data, size_t n) const {
         if (dos_) stop |= ZeroBytes(w ^ (Ones * ClearHomeCodec::Esc));
         if (stop) break;
     }
-    while (i < n && data[i] < 0x80 && !(dos_ && data[i] == ClearHomeCodec::Esc))
+#endif
+    while (i < n && !(dos_ && data[i] == ClearHomeCodec::Esc) &&
+           !(telnet_ && data[i] == TelnetIac) && !(utf8_ && data[i] >= 0x80))
         ++i;
     return i;
 }
