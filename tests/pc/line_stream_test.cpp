@@ -121,6 +121,27 @@ class SocketLine : public testing::Test {
         close(caller_);
         caller_ = -1;
     }
+    // A fresh socket pair and line, for a table of options.
+    void Reopen(const std::string& options) {
+        int sv[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        line_.reset();
+        close(door_);
+        close(caller_);
+        door_ = sv[0];
+        caller_ = sv[1];
+        OpenAs(options);
+    }
+    // The caller reads again: a drain sends the rest, and what it gets
+    // after skip bytes is the door's output whole and in order.
+    void ExpectCallerGets(const std::string& sent, size_t skip = 0) {
+        std::string got;
+        std::thread reader([&] { got = ReadFd(caller_, skip + sent.size()); });
+        EXPECT_TRUE(Drain(*line_, 5000));
+        reader.join();
+        ASSERT_GE(got.size(), skip + sent.size());
+        EXPECT_TRUE(got.substr(skip, sent.size()) == sent);
+    }
     int door_ = -1, caller_ = -1;
     std::shared_ptr<host::Line> line_;
 };
@@ -204,12 +225,7 @@ TEST_F(SocketLine, BusyCallerHoldsOutputWithoutLosingAByte) {
     EXPECT_GT(line_->Pending(), 0u);
     uint8_t more = 'z';
     EXPECT_EQ(line_->Write(&more, 1), 0u);
-    std::string got;
-    std::thread reader([&] { got = ReadFd(caller_, sent.size()); });
-    EXPECT_TRUE(Drain(*line_, 5000));
-    reader.join();
-    EXPECT_EQ(got.size(), sent.size());
-    EXPECT_TRUE(got == sent);
+    ExpectCallerGets(sent);
 }
 
 // Bytes put wait in the staging area; writes, waits and drains take them
@@ -237,14 +253,7 @@ TEST_F(SocketLine, PutBytesKeepTheirPlaceAmongWritesThroughTheCodecs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.options);
-        int sv[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        line_.reset();
-        close(door_);
-        close(caller_);
-        door_ = sv[0];
-        caller_ = sv[1];
-        OpenAs(c.options);
+        Reopen(c.options);
         ReadFd(caller_, c.opening);
         EXPECT_EQ(PutAll(*line_, "ab\x1b["), 4u);
         EXPECT_EQ(line_->Pending(), 4u) << "staged bytes are pending";
@@ -276,12 +285,7 @@ TEST_F(SocketLine, PutToABusyCallerIsRefusedWithoutLosingAByte) {
     ASSERT_LT(sent.size(), 1000000u) << "the caller never read, yet nothing was refused";
     EXPECT_GT(line_->Pending(), 0u);
     EXPECT_FALSE(line_->Put('z'));
-    std::string got;
-    std::thread reader([&] { got = ReadFd(caller_, sent.size()); });
-    EXPECT_TRUE(Drain(*line_, 5000));
-    reader.join();
-    EXPECT_EQ(got.size(), sent.size());
-    EXPECT_TRUE(got == sent);
+    ExpectCallerGets(sent);
 }
 
 // A hang-up (DTR dropped on a socket) sends what waits in the staging area
@@ -343,12 +347,7 @@ TEST_F(SocketLine, TelnetAnswersToACallerWhoDoesNotReadStayBounded) {
     }
     EXPECT_LE(line_->Pending(), 64u * 1024 + 16);
     fcntl(caller_, F_SETFL, fcntl(caller_, F_GETFL) & ~O_NONBLOCK);
-    std::string got;
-    std::thread reader([&] { got = ReadFd(caller_, 6 + sent.size()); });
-    EXPECT_TRUE(Drain(*line_, 5000));
-    reader.join();
-    ASSERT_GE(got.size(), 6 + sent.size());
-    EXPECT_TRUE(got.substr(6, sent.size()) == sent);
+    ExpectCallerGets(sent, 6);  // after telnet's offer
 }
 
 TEST_F(SocketLine, Utf8BothWaysWithTelnet) {
@@ -375,14 +374,7 @@ TEST_F(SocketLine, TodaysKeysAsADosTerminalsUnlessRaw) {
     const std::string typed = "ab\x7f\r\nc\n\x1b[3~\x1bOP";
     for (const char* options : {"", ",telnet", ",raw"}) {
         SCOPED_TRACE(options);
-        int sv[2];
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        line_.reset();
-        close(door_);
-        close(caller_);
-        door_ = sv[0];
-        caller_ = sv[1];
-        OpenAs(options);
+        Reopen(options);
         bool telnet = std::string(options) == ",telnet";
         bool raw = std::string(options) == ",raw";
         if (telnet) ReadFd(caller_, 6);
