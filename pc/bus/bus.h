@@ -66,6 +66,13 @@ void SetIntVec(uint8_t vector, IntHandler handler);
 // PortDevice, PortIn and PortOut are inline (bus_inline.h).
 void MapPorts(uint16_t first, uint16_t count, PortDevice device);
 void UnmapPorts(uint16_t first, uint16_t count);
+// A device (its state) whose register reads as value, with no effect, for
+// as long as it holds: reads answer from there (null: through the read
+// function again); a port mapped to another device is left alone.
+// LatchedReads counts those reads, so that a device can tell that the
+// program did more than poll it.
+void LatchPort(uint16_t port, const void* state, const uint8_t* value);
+unsigned long LatchedReads();
 
 // A device's register function calls this when the program polls a state
 // that nothing but the host can change (a busy transmitter, CTS off): when

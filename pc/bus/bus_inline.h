@@ -12,6 +12,9 @@ struct PortDevice {
     void* state;
     uint8_t (*read)(void* state, uint16_t port);
     void (*write)(void* state, uint16_t port, uint8_t value);
+    // While a device holds it (bus::LatchPort), a read of the port has no
+    // effect and answers this byte without a call.
+    const uint8_t* latch = nullptr;
 };
 
 namespace detail {
@@ -21,6 +24,7 @@ namespace detail {
 extern PortDevice portTable[0x10000];
 uint8_t UnmappedIn(uint16_t port);
 void UnmappedOut(uint16_t port, uint8_t value);
+extern unsigned long latchedReads;
 
 // Around every device register function: interrupts wait until the
 // outermost one has returned. The common case (nothing requested, nothing
@@ -44,8 +48,12 @@ void Deliver();
 }  // namespace detail
 
 inline uint8_t PortIn(uint16_t port) {
-    detail::EnterDevice();
     const PortDevice& d = detail::portTable[port];
+    if (d.latch && !detail::afterAccessWork) [[likely]] {
+        ++detail::latchedReads;
+        return *d.latch;
+    }
+    detail::EnterDevice();
     uint8_t value = d.read ? d.read(d.state, port) : detail::UnmappedIn(port);
     detail::LeaveDevice();
     return value;

@@ -14,6 +14,7 @@ namespace bus {
 
 // Written on the main line only, as every access is made there.
 PortDevice detail::portTable[0x10000];
+unsigned long detail::latchedReads = 0;
 
 namespace {
 
@@ -38,6 +39,7 @@ void MapPorts(uint16_t first, uint16_t count, PortDevice device) {
     std::lock_guard<std::mutex> g(mapLock);
     if (!device.read) device.read = NothingRead;
     if (!device.write) device.write = NothingWritten;
+    device.latch = nullptr;
     for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p <= 0xFFFF; ++p)
         if (!IsPic(p)) detail::portTable[p] = device;
     mappedRanges.emplace_back(first, count);
@@ -47,6 +49,15 @@ void UnmapPorts(uint16_t first, uint16_t count) {
     std::lock_guard<std::mutex> g(mapLock);
     for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p <= 0xFFFF; ++p)
         detail::portTable[p] = PortDevice{};
+}
+
+void LatchPort(uint16_t port, const void* state, const uint8_t* value) {
+    PortDevice& d = detail::portTable[port];
+    if (d.read && d.state == state) d.latch = value;
+}
+
+unsigned long LatchedReads() {
+    return detail::latchedReads;
 }
 
 uint8_t detail::UnmappedIn(uint16_t port) {

@@ -53,6 +53,7 @@ void Feed(Uart8250& u) {
     if (u.fed) return;
     u.fed = true;
     u.line->SetSink(&u);
+    UartLatchLsr(u);
 }
 
 void FirstUse(Uart8250& u) {
@@ -107,6 +108,8 @@ void MapChip(Uart8250* u) {
     bus::MapPorts(u->base + RegMcr, 1, bus::PortDevice{u, ReadPort, WriteMcr});
     bus::MapPorts(u->base + RegLsr, 1, bus::PortDevice{u, ReadLsr, WritePort});
     bus::MapPorts(u->base + RegMsr, 1, bus::PortDevice{u, ReadMsr, WritePort});
+    u->lsrLatched = false;
+    UartLatchLsr(*u);
 }
 
 // Modem status interrupts have no descriptor to wait on: the lines are
@@ -118,6 +121,8 @@ void PollModems() {
 }
 
 void Detach(Uart8250& u) {
+    if (u.lsrLatched) bus::LatchPort(u.base + RegLsr, &u, nullptr);
+    u.lsrLatched = false;
     if (u.irqOut) SetIrqOutput(u.irq, false);
     u.irqOut = false;
     if (u.fed) u.line->SetSink(nullptr);

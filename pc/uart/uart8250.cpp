@@ -53,6 +53,7 @@ void UpdateInlineAnswers(Uart8250& u) {
     u.msrSteady = !looped && (u.msr & (MsrDeltas | MsrCts | MsrDcd)) == (MsrCts | MsrDcd);
     u.thrDirect = !looped && !(u.lcr & LcrDlab);
     u.pullsAtLsr = !looped && !((u.ier & IerReceivedData) && (u.mcr & McrOut2));
+    UartLatchLsr(u);
 }
 
 // The modem inputs as the host line shows them, or, in loopback, as the
@@ -187,15 +188,21 @@ uint8_t UartReadRegister(Uart8250& u, uint16_t offset) {
             value = CurrentLsr(u);
             // The program polls here before every byte it sends: with no
             // error to clear, nothing the interrupt output depends on moved.
-            if (u.lsrErrors == 0) return value;
+            if (u.lsrErrors == 0) {
+                UartLatchLsr(u);
+                return value;
+            }
             u.lsrErrors = 0;
             break;
         case RegMsr:
             RefreshModemStatus(u);
             value = u.msr;
             if ((value & (MsrCts | MsrDcd)) == MsrDcd) bus::RequestIdle(ModemIdleMs);
-            if (u.statusTurn != host::Turns()) {
+            // A turn, or a read that the bus answered from a latch, breaks
+            // the run.
+            if (u.statusTurn != host::Turns() || u.statusLatched != bus::LatchedReads()) {
                 u.statusTurn = host::Turns();
+                u.statusLatched = bus::LatchedReads();
                 u.statusReads = 0;
             }
             if ((value & MsrDcd) && ++u.statusReads >= UartStatusRepeats) {
@@ -209,6 +216,7 @@ uint8_t UartReadRegister(Uart8250& u, uint16_t offset) {
             value = u.scratch;
             break;
     }
+    UartLatchLsr(u);
     UpdateIrqOutput(u);
     return value;
 }
@@ -259,6 +267,7 @@ void Uart8250::Take(const uint8_t* data, size_t n) {
     if (n == 0 || rbrFull) return;
     rbr = data[0];
     rbrFull = true;
+    UartLatchLsr(*this);
     UartUpdateIrq(*this);
 }
 
@@ -267,6 +276,7 @@ void UartTransmit(Uart8250& u) {
     if (u.line->Put(u.thr)) {
         u.thrFull = false;
         u.thrInterrupt = true;
+        UartLatchLsr(u);
     }
     UartUpdateIrq(u);
 }
@@ -278,6 +288,15 @@ void UartPollModem(Uart8250& u) {
 
 void UartUpdateIrq(Uart8250& u) {
     UpdateIrqOutput(u);
+}
+
+void UartLatchLsr(Uart8250& u) {
+    bool quiet = u.fed && !u.thrFull && u.lsrErrors == 0 && (u.rbrFull || !u.pullsAtLsr);
+    u.lsrLatch =
+        static_cast<uint8_t>((u.rbrFull ? LsrDataReady : 0) | LsrThrEmpty | LsrTransmitterEmpty);
+    if (quiet == u.lsrLatched) return;
+    u.lsrLatched = quiet;
+    bus::LatchPort(u.base + RegLsr, &u, quiet ? &u.lsrLatch : nullptr);
 }
 
 }  // namespace uart

@@ -103,6 +103,7 @@ struct Uart8250 : host::LineSink {
     bool fed = false;     // the line brings what arrives to this chip
     int statusReads = 0;  // modem status reads in a row (see UartReadMsr)
     unsigned long statusTurn = 0;
+    unsigned long statusLatched = 0;  // bus::LatchedReads() when the run began
     // What the inline register answers rest on, kept by every path that
     // changes the registers behind them: MSR can be read without a side
     // effect (no loopback, no delta, CTS and carrier up), and THR goes
@@ -112,6 +113,10 @@ struct Uart8250 : host::LineSink {
     // An LSR read with RBR empty pulls from the line: the program polls for
     // its bytes (the receive interrupt cannot reach the 8259).
     bool pullsAtLsr = true;
+    // LSR as a read answers it while the read has no effect (line fed, THR
+    // empty, no error, nothing to pull); the bus answers from here meanwhile.
+    uint8_t lsrLatch = 0;
+    bool lsrLatched = false;
     bool formatApplied = false;
     host::LineFormat applied;
 };
@@ -162,14 +167,22 @@ inline uint8_t UartRead(Uart8250& u, uint16_t offset) {
 // Recomputes the interrupt output (the IRQ line behind OUT2); called at the
 // end of every path that may change it.
 void UartUpdateIrq(Uart8250& u);
+// Recomputes LSR's latch on the bus; called wherever what it rests on moves.
+void UartLatchLsr(Uart8250& u);
 
 inline void UartWriteData(Uart8250& u, uint8_t value) {
     // THR: the byte goes to the line; only the THR-empty interrupt can move.
     if (u.thrDirect) [[likely]] {
         u.statusReads = 0;
         u.thr = value;
-        u.thrFull = !u.line->Put(value);
-        u.thrInterrupt = !u.thrFull;
+        bool taken = u.line->Put(value);
+        if (taken && !u.thrFull) [[likely]] {
+            u.thrInterrupt = true;
+        } else {
+            u.thrFull = !taken;
+            u.thrInterrupt = taken;
+            UartLatchLsr(u);
+        }
         if (u.ier & IerTransmitEmpty) UartUpdateIrq(u);
         return;
     }

@@ -82,6 +82,48 @@ TEST_F(BusTest, PortsRouteToTheirDeviceAndUnmappedPortsReadFF) {
     EXPECT_EQ(dev.last, 0x10);
 }
 
+// A latched port answers its byte without the device's read function while
+// nothing waits to be delivered; mapping again, another device's latch and
+// a request raised meanwhile all go through the function.
+TEST_F(BusTest, LatchedPortAnswersWithoutItsDeviceUntilReleased) {
+    static int reads;
+    reads = 0;
+    FakeDevice dev, other;
+    bus::PortDevice d{&dev, [](void*, uint16_t) -> uint8_t { return ++reads, 0x11; }, nullptr};
+    bus::MapPorts(0x300, 2, d);
+    uint8_t latched = 0x60;
+    bus::LatchPort(0x300, &other, &latched);
+    EXPECT_EQ(bus::PortIn(0x300), 0x11) << "another device's latch";
+    bus::LatchPort(0x300, &dev, &latched);
+    unsigned long counted = bus::LatchedReads();
+    EXPECT_EQ(bus::PortIn(0x300), 0x60);
+    latched = 0x61;
+    EXPECT_EQ(bus::PortIn(0x300), 0x61);
+    EXPECT_EQ(bus::LatchedReads(), counted + 2);
+    EXPECT_EQ(bus::PortIn(0x301), 0x11) << "a port beside it";
+    EXPECT_EQ(reads, 2);
+
+    // A request waiting for the end of an access: the read is a real access.
+    bus::SetIntVec(0x0B, Handler<3>);
+    Unmask(3);
+    bus::DisableInterrupts();
+    Pulse(3);
+    bus::EnableInterrupts();
+    EXPECT_EQ(calls[3].load(), 1);
+    bus::DisableInterrupts();
+    Pulse(3);
+    EXPECT_EQ(bus::PortIn(0x300), 0x11);
+    bus::EnableInterrupts();
+    EXPECT_EQ(calls[3].load(), 2);
+
+    bus::LatchPort(0x300, &dev, nullptr);
+    EXPECT_EQ(bus::PortIn(0x300), 0x11);
+    bus::LatchPort(0x300, &dev, &latched);
+    bus::MapPorts(0x300, 1, d);
+    EXPECT_EQ(bus::PortIn(0x300), 0x11) << "mapped again";
+    EXPECT_EQ(reads, 5);
+}
+
 TEST_F(BusTest, SoftwareInterruptRunsItsHandlerAndAnUnansweredOneLeavesRegisters) {
     bus::Registers r;
     r.ax = 0x0400;

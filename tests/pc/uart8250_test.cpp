@@ -8,8 +8,8 @@
 #include <string>
 
 #include "pc/bus/bus.h"
-#include "tests/doubles/line_fake.h"
 #include "pc/uart/uart.h"
+#include "tests/doubles/line_fake.h"
 
 namespace {
 
@@ -246,6 +246,77 @@ TEST_F(Uart8250Test, LoopbackKeepsEverythingInsideTheChip) {
     EXPECT_EQ(line->TakeOutput(), "");
     Out(Mcr, Dtr);
     EXPECT_TRUE(line->Dtr());
+}
+
+// The per-byte registers answer from flags (LSR even from the bus's latch)
+// while nothing moves: each step changes what they rest on, and the next
+// read must show it. The receive interrupt is enabled but masked, so bytes
+// wait in RBR and LSR does not pull from the line.
+struct InlineStep {
+    const char* what;
+    void (*act)(host::FakeLine& line);
+    uint8_t lsr, msr;  // what the next reads give (MSR twice: deltas, then none)
+};
+
+const InlineStep inlineSteps[] = {
+    {"idle", [](host::FakeLine&) {}, ThrEmpty | TxEmpty, Cts | Dsr | Dcd},
+    {"a byte arrives",
+     [](host::FakeLine& l) {
+         l.PushInput("a");
+         uart::Settle();
+     },
+     DataReady | ThrEmpty | TxEmpty, Cts | Dsr | Dcd},
+    {"it is read", [](host::FakeLine&) { In(Data); }, ThrEmpty | TxEmpty, Cts | Dsr | Dcd},
+    {"the line stops taking",
+     [](host::FakeLine& l) {
+         l.SetOutputRoom(0);
+         Out(Data, 'x');
+     },
+     0, Cts | Dsr | Dcd},
+    {"it takes again",
+     [](host::FakeLine& l) {
+         l.SetOutputRoom(SIZE_MAX);
+         In(Lsr);
+     },
+     ThrEmpty | TxEmpty, Cts | Dsr | Dcd},
+    {"CTS drops", [](host::FakeLine& l) { l.SetCts(false); }, ThrEmpty | TxEmpty, Dsr | Dcd},
+    {"carrier drops", [](host::FakeLine& l) { l.SetCarrier(false); }, ThrEmpty | TxEmpty, Dsr},
+    {"both come back",
+     [](host::FakeLine& l) {
+         l.SetCts(true);
+         l.SetCarrier(true);
+     },
+     ThrEmpty | TxEmpty, Cts | Dsr | Dcd},
+    {"loopback with two bytes (overrun)",
+     [](host::FakeLine&) {
+         Out(Mcr, Loop | Rts | Out2);
+         Out(Data, 1);
+         Out(Data, 2);
+     },
+     DataReady | ThrEmpty | TxEmpty | 0x02, Cts | Dcd},
+    {"out of loopback",
+     [](host::FakeLine&) {
+         In(Data);
+         Out(Mcr, Dtr | Rts | Out2);
+     },
+     ThrEmpty | TxEmpty, Cts | Dsr | Dcd},
+};
+
+TEST_F(Uart8250Test, InlineAnswersFollowEveryChange) {
+    ArmInterrupts(0x01, Dtr | Rts | Out2);
+    bus::PortOut(0x21, bus::PortIn(0x21) | (1 << Irq));
+    uint8_t msrWas = In(Msr);
+    for (const InlineStep& step : inlineSteps) {
+        step.act(*line);
+        // Twice: the first read may be the one that takes the latch.
+        EXPECT_EQ(In(Lsr), step.lsr) << step.what;
+        EXPECT_EQ(In(Lsr), step.lsr & ~0x02) << step.what;
+        uint8_t deltas = ((msrWas ^ step.msr) & (Cts | Dsr | Dcd)) >> 4;
+        EXPECT_EQ(In(Msr), step.msr | deltas) << step.what;
+        EXPECT_EQ(In(Msr), step.msr) << step.what;
+        msrWas = step.msr;
+    }
+    EXPECT_EQ(Received(), "");
 }
 
 TEST_F(Uart8250Test, ScratchRegisterHoldsItsByte) {
