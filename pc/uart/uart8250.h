@@ -148,10 +148,11 @@ static_assert(host::ModemCts == MsrCts && host::ModemDsr == MsrDsr && host::Mode
 
 inline uint8_t UartReadMsr(Uart8250& u) {
     // With CTS and the carrier up, no delta to clear and nothing moved on
-    // the line, the register stays as it is (a run of these reads within a
-    // turn still reaches the wait).
-    if (u.msrSteady && u.statusTurn == host::Turns() && u.statusReads < UartStatusRepeats - 1 &&
-        u.line->ModemLines() == u.msr) [[likely]] {
+    // the line, the register stays as it is. Every UartStatusRepeats-th read
+    // of a run goes the whole way, which looks at the loop's turns and
+    // brings the wait.
+    if (u.msrSteady && u.statusReads < UartStatusRepeats - 1 && u.line->ModemLines() == u.msr)
+        [[likely]] {
         ++u.statusReads;
         return u.msr;
     }
