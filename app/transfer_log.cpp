@@ -15,7 +15,6 @@
 namespace {
 
 constexpr size_t BlockRecords = 1024;  // about 150 KB a read
-constexpr size_t CaptureWidth = 79;    // the capture file's cut of a text
 
 // Made at the first scan: built at start-up, its pages were a good share of
 // the door's time to its first prompt.
@@ -77,7 +76,7 @@ void ReportTransfer(const TransferRecord& record, const Str255& direction) {
     // no code can reach across a piece's end and the capture's cut of the
     // plain text to 79 characters cannot fall inside the line.
     if (WholeColourCode(TextColour) && WholeColourCode(ValueColour) && !HasCodeStart(names) &&
-        !HasCodeStart(when) && !HasCodeStart(direction) && plainLength <= CaptureWidth) {
+        !HasCodeStart(when) && !HasCodeStart(direction) && plainLength <= PlainTextMax) {
         Str255 line = TextColour;
         line.append(names.view());
         line.append(ValueColour.view());

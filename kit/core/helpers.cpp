@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr size_t PlainTextMax = 79;
 constexpr int32_t NoTime = 2147483647;
 
 bool IsDigit(char c) {

@@ -2,13 +2,15 @@
 // characters and keeps no state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "kit/core/short_string.h"
 
 // The path without its last character when that is a backslash.
 Str255 NoTrailingSlash(const Str255& path);
-// The text without colour codes (@Xbf, @xbf), at most 79 characters.
+// The text without colour codes (@Xbf, @xbf), at most PlainTextMax characters.
+constexpr size_t PlainTextMax = 79;
 Str255 PlainText(const Str255& text);
 // a to z turned into A to Z, every other byte as it is.
 Str255 UpperText(const Str255& text);
