@@ -158,6 +158,21 @@ TEST(Utf8, EveryHighByteRoundTrips) {
     }
 }
 
+TEST(LineCodecs, HighBytesLeaveAsTheirUtf8) {
+    for (bool telnet : {false, true}) {
+        host::LineCodecs codecs(telnet, true, true);
+        for (int b = 0x80; b < 0x100; ++b) {
+            host::OutBuffer out;
+            uint8_t byte = static_cast<uint8_t>(b);
+            codecs.Encode(&byte, 1, out);
+            std::string want;
+            host::EncodeCp437AsUtf8(byte, want);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Data()), out.Size()), want)
+                << b;
+        }
+    }
+}
+
 // The door's output in runs: whatever the pieces and however little room
 // the buffer has, the wire gets what the codecs give a byte at a time.
 TEST(LineCodecs, OutputInRunsIsOutputByteByByte) {

@@ -1,6 +1,7 @@
 #include "pc/host/line/codecs.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,6 +16,28 @@ namespace {
 // A byte of x that is zero sets its high bit here (bytes after it may too).
 [[maybe_unused]] uint64_t ZeroBytes(uint64_t x) {
     return (x - Ones) & ~x & Highs;
+}
+
+// The UTF-8 of CP437's upper half, made once: box drawing is most of some
+// screens.
+struct HighGlyph {
+    uint8_t length = 0;
+    uint8_t bytes[4] = {};
+};
+
+const HighGlyph* HighGlyphs() {
+    static const auto table = [] {
+        std::array<HighGlyph, 128> t;
+        for (int b = 0x80; b < 0x100; ++b) {
+            std::string u;
+            EncodeCp437AsUtf8(static_cast<uint8_t>(b), u);
+            HighGlyph& g = t[b - 0x80];
+            g.length = static_cast<uint8_t>(std::min(u.size(), sizeof g.bytes));
+            std::memcpy(g.bytes, u.data(), g.length);
+        }
+        return t;
+    }();
+    return table.data();
 }
 
 }  // namespace
@@ -141,10 +164,9 @@ void LineCodecs::EncodeCoded(uint8_t b, OutBuffer& out) {
         if (telnet_ && w == TelnetIac) out.Put(TelnetIac);
     };
     if (utf8_ && b >= 0x80) {
-        std::string u;
-        EncodeCp437AsUtf8(b, u);
-        for (char c : u)
-            wire(static_cast<uint8_t>(c));
+        const HighGlyph& g = HighGlyphs()[b - 0x80];
+        for (uint8_t i = 0; i < g.length; ++i)
+            wire(g.bytes[i]);
         return;
     }
     wire(b);
