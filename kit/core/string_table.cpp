@@ -2,8 +2,9 @@
 // StartDoor allocated, and handed out by number.
 #include "kit/core/string_table.h"
 
+#include <algorithm>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "kit/core/records.h"
 #include "pc/dos/dos.h"
@@ -13,6 +14,8 @@ namespace {
 constexpr int StringCount = 200;
 // First text of each block.
 constexpr int BlockFirst[StringBlockCount] = {1, 51, 100, 151};
+constexpr size_t LargestBlock = size_t(std::max(
+    {StringBlockEntries[0], StringBlockEntries[1], StringBlockEntries[2], StringBlockEntries[3]}));
 
 Str255* Entry(int n) {
     int block = StringBlockCount - 1;
@@ -29,12 +32,25 @@ uint8_t LoadStringTable() {
     std::string name = BbsConfig.SystemDir.str() + "\\STRS" + std::to_string(DoorInfo.Language) +
                        "." + std::to_string(NodeNumber);
     if (int err = dos::OpenRecord(f, name, sizeof(Str255))) return uint8_t(err);
-    // One read for the whole table; a start-up of 200 reads was most of its time.
-    std::vector<Str255> records(StringCount);
+    // Straight into the blocks, whole records only, so that a partial last
+    // record leaves its entry as it was; a copy through a buffer of its own
+    // was a good share of the start-up's page faults.
+    size_t whole = 0;
+    int err = dos::FileSize(f, whole);
     size_t got = 0;
-    int err = dos::ReadRecords(f, records.data(), records.size(), got);
-    for (size_t n = 1; n <= got; ++n)
-        if (Str255* entry = Entry(int(n))) *entry = records[n - 1];
+    std::unique_ptr<Str255[]> unkept;  // a block that was never allocated
+    for (int b = 0; b < StringBlockCount && err == 0 && got < whole; ++b) {
+        size_t want = std::min(size_t(StringBlockEntries[b]), whole - got);
+        Str255* into = Entry(BlockFirst[b]);
+        if (into == nullptr) {
+            if (!unkept) unkept = std::make_unique<Str255[]>(LargestBlock);
+            into = unkept.get();
+        }
+        size_t n = 0;
+        err = dos::ReadRecords(f, into, want, n);
+        got += n;
+        if (n < want) break;
+    }
     // The last block is optional: older tables stop short of it.
     if (err != 0 || got < size_t(BlockFirst[3] - 1)) {
         dos::Close(f);

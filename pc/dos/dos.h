@@ -55,6 +55,7 @@ int ReadRecord(File& f, void* buffer);  // ErrShortRead at the end or inside a r
 // end of the file got is 0 and the result 0; a partial last record is ErrShortRead
 // (after the whole records before it have been handed out).
 int ReadRecords(File& f, void* buffer, size_t maxRecords, size_t& got);
+int FileSize(File& f, size_t& records);  // whole records in the file
 int WriteRecord(File& f, const void* buffer);
 int Close(File& f);
 

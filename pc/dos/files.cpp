@@ -281,6 +281,15 @@ int ReadRecords(File& f, void* buffer, size_t maxRecords, size_t& got) {
     return ErrNone;
 }
 
+int FileSize(File& f, size_t& records) {
+    records = 0;
+    if (f.handle < 0) return ErrFileNotOpen;
+    struct stat st {};
+    if (fstat(f.handle, &st) != 0) return ErrShortRead;
+    if (f.recordSize != 0) records = size_t(st.st_size) / f.recordSize;
+    return ErrNone;
+}
+
 int WriteRecord(File& f, const void* buffer) {
     if (f.handle < 0) return ErrFileNotOpen;
     size_t done = 0;

@@ -64,6 +64,20 @@ TEST_F(StringTableTest, PartialLastRecordInTheLastBlockEndsQuietly) {
     EXPECT_EQ(LoadStringTable(), 1);
     EXPECT_EQ(GetString(169).str(), "text 169");
     EXPECT_EQ(GetString(170).str(), "");
+
+    // Over a table already loaded the texts from the partial one on stay as
+    // they were: nothing of the partial record reaches them.
+    tree.WriteStrings(Texts(200));
+    EXPECT_EQ(LoadStringTable(), 0);
+    std::vector<std::string> changed = Texts(200);
+    for (auto& text : changed)
+        text = "new " + text;
+    tree.WriteStrings(changed);
+    tree.WriteFile(name, tree.ReadFile(name).substr(0, 170 * 256 - 10));
+    EXPECT_EQ(LoadStringTable(), 1);
+    EXPECT_EQ(GetString(169).str(), "new text 169");
+    EXPECT_EQ(GetString(170).str(), "text 170");
+    EXPECT_EQ(GetString(200).str(), "text 200");
 }
 
 TEST_F(StringTableTest, FileEndingBeforeTheLastBlockEndsTheProgram) {

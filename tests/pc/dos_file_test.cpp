@@ -63,6 +63,23 @@ TEST_F(DosFileTest, PartialLastRecordIsShortReadAfterTheWholeOnes) {
     dos::Close(f);
 }
 
+TEST_F(DosFileTest, FileSizeCountsWholeRecords) {
+    Put("LOG.DAT", Records(2, 50));
+    dos::File f;
+    size_t records = 99;
+    EXPECT_EQ(dos::FileSize(f, records), dos::ErrFileNotOpen);
+    EXPECT_EQ(records, 0u);
+    ASSERT_EQ(dos::OpenRecord(f, "C:\\LOG.DAT", Rec), 0);
+    EXPECT_EQ(dos::FileSize(f, records), 0);
+    EXPECT_EQ(records, 2u);
+    dos::Close(f);
+    Put("EMPTY.DAT", "");
+    ASSERT_EQ(dos::OpenRecord(f, "C:\\EMPTY.DAT", Rec), 0);
+    EXPECT_EQ(dos::FileSize(f, records), 0);
+    EXPECT_EQ(records, 0u);
+    dos::Close(f);
+}
+
 TEST_F(DosFileTest, CreateWriteAndReadBack) {
     dos::File f;
     ASSERT_EQ(dos::CreateRecord(f, "C:\\NODE.7", 4), 0);
