@@ -511,6 +511,36 @@ TEST(TcpLine, FirstPutAnswersAndWhatFollowsKeepsItsOrder) {
     line->Close();
 }
 
+// What the door said before its caller came can grow on the wire beyond
+// the output buffer (UTF-8 makes three bytes of one): it goes out whole, in
+// as many pieces as it takes.
+TEST(TcpLine, EarlyOutputLargerThanTheBufferOnTheWireArrivesWhole) {
+    int port = FreeTcpPort();
+    std::string error;
+    auto line = host::OpenLine("tcp:127.0.0.1:" + std::to_string(port) + ",utf8", error);
+    ASSERT_TRUE(line) << error;
+    line->Open();
+    std::string early(30000, '\xC4');
+    Send(*line, early);
+    int caller = Connect(port);
+    ASSERT_GE(caller, 0);
+    std::string want;
+    for (size_t i = 0; i < early.size(); ++i)
+        want += "\xE2\x94\x80";
+    std::string got;
+    std::thread reader([&] { got = ReadFd(caller, want.size()); });
+    EXPECT_TRUE(Eventually([&] {
+        host::Poll();
+        return host::ConsoleNotice().empty();
+    }));
+    EXPECT_TRUE(Drain(*line, 5000));
+    reader.join();
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    close(caller);
+    line->Close();
+}
+
 // Dropping DTR while the line waits for its caller hangs up: the carrier is
 // gone at once and no later connection is taken.
 TEST(TcpLine, HangUpWhileWaitingEndsTheWait) {

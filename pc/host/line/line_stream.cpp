@@ -77,14 +77,22 @@ void StreamLine::HangUp() {
 }
 
 // A tcp: line's caller, once the door has answered: what the door said
-// meanwhile goes out first.
+// meanwhile goes out first, in as many buffers as it fills on the wire. A
+// new caller who takes none of it loses the rest, as the words the door
+// said beyond what the line kept.
 void StreamLine::TakeCall() {
     std::string early;
     if (!transport_.TakeCall(early)) return;
     StartCall();
-    for (char c : early)
-        codecs_.Encode(static_cast<uint8_t>(c), out_);
-    Count();
+    auto data = reinterpret_cast<const uint8_t*>(early.data());
+    size_t left = early.size();
+    while (left > 0 && inCall_) {
+        size_t took = codecs_.Encode(data, left, out_);
+        data += took;
+        left -= took;
+        Count();
+        if (!Send() && took == 0) break;
+    }
     Flush();
 }
 
