@@ -9,9 +9,9 @@
 namespace bus {
 
 struct PortDevice {
-    void* state;
-    uint8_t (*read)(void* state, uint16_t port);
-    void (*write)(void* state, uint16_t port, uint8_t value);
+    void* state = nullptr;
+    uint8_t (*read)(void* state, uint16_t port) = nullptr;
+    void (*write)(void* state, uint16_t port, uint8_t value) = nullptr;
     // While a device holds it (bus::LatchPort), a read of the port has no
     // effect and answers this byte without a call.
     const uint8_t* latch = nullptr;

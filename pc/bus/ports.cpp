@@ -12,8 +12,10 @@
 
 namespace bus {
 
-// Written on the main line only, as every access is made there.
-PortDevice detail::portTable[0x10000];
+// Written on the main line only, as every access is made there. Made at
+// compile time: built at start-up, its 2 MB were the door's start and its
+// private memory many times over.
+constinit PortDevice detail::portTable[0x10000];
 unsigned long detail::latchedReads = 0;
 
 namespace {
