@@ -18,7 +18,7 @@
 //     fast as they can meanwhile, and with --cores LIST everything (doors,
 //     callers, floor) runs on those cores; floor: a plain echo process;
 //   - start-up: from starting the program to the first byte of its prompt
-//     on the line; floor: starting and ending /bin/true.
+//     on the line, and its page faults; floor: starting and ending /bin/true.
 //
 //   serial_bench [--door PATH] [--records N] [--idle-seconds S] [--keys K]
 //                [--driver 1|2] [--nodes N] [--streaming N] [--cores 0,1]
@@ -35,6 +35,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -553,7 +554,12 @@ void Echo(const std::string& door, int driver, int keys, int streaming, int reco
 // fd: line, so that no connect is timed), the median of some runs.
 void Startup(const std::string& door, int driver, int runs) {
     Node node(driver, 1);
-    std::vector<double> doorMs, floorMs;
+    std::vector<double> doorMs, floorMs, doorFaults, floorFaults;
+    auto reap = [](pid_t pid, std::vector<double>& faults) {
+        rusage usage{};
+        wait4(pid, nullptr, 0, &usage);
+        faults.push_back(double(usage.ru_minflt + usage.ru_majflt));
+    };
     for (int i = 0; i < runs; ++i) {
         int sv[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) Fail("socketpair");
@@ -579,7 +585,7 @@ void Startup(const std::string& door, int driver, int runs) {
         if (poll(&p, 1, 10000) != 1 || read(sv[0], &c, 1) != 1) Fail("no start-up output");
         doorMs.push_back(double(NowUs() - t0) / 1000);
         kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        reap(pid, doorFaults);
         close(sv[0]);
         t0 = NowUs();
         pid = fork();
@@ -587,13 +593,16 @@ void Startup(const std::string& door, int driver, int runs) {
             execl("/bin/true", "true", static_cast<char*>(nullptr));
             _exit(127);
         }
-        waitpid(pid, nullptr, 0);
+        reap(pid, floorFaults);
         floorMs.push_back(double(NowUs() - t0) / 1000);
     }
+    // A page touched for the first time costs microseconds on a virtual
+    // host: the count shows a start that touches more than it did.
     std::printf(
-        "%-6s start-up to the first byte on the line: median %.3f ms over %d runs "
-        "(floor: /bin/true started and ended, %.3f ms)\n",
-        DriverName(driver), SpreadOf(doorMs).median, runs, SpreadOf(floorMs).median);
+        "%-6s start-up to the first byte on the line: median %.3f ms over %d runs, %.0f page "
+        "faults (floor: /bin/true started and ended, %.3f ms, %.0f page faults)\n",
+        DriverName(driver), SpreadOf(doorMs).median, runs, SpreadOf(doorFaults).median,
+        SpreadOf(floorMs).median, SpreadOf(floorFaults).median);
 }
 
 // The floor of throughput: a plain process writes as many bytes to a TCP
