@@ -1,10 +1,12 @@
 // The output pipeline as a script of calls on a remote ANSI caller with the
 // capture on: raw texts reach the caller and the capture file byte for byte
 // whether whole or in pieces, a text without codes reaches the caller
-// unchanged, and the local cursor stays in the window. Page prompts take the caller's scripted
-// keys, or end the call by the idle time-out on the moving fake clock.
+// unchanged and the capture file cut to 79 characters, and the local cursor
+// stays in the window. Page prompts take the caller's scripted keys, or end
+// the call by the idle time-out on the moving fake clock.
 #include <string>
 
+#include "kit/core/helpers.h"
 #include "kit/core/records.h"
 #include "kit/core/startup.h"
 #include "kit/display/capture.h"
@@ -49,12 +51,24 @@ void Step(FuzzInput& input) {
             PrintText(text);
             // Only a text without codes is known byte for byte: a code's
             // action (a more prompt, a pause) may send prompts of its own.
-            if (Plain(text.view()))
+            if (Plain(text.view())) {
                 FUZZ_CHECK(ScriptedFossil::sent.substr(sentBefore) == text.view());
+                FUZZ_CHECK(Captured().substr(capturedBefore.size()) ==
+                           text.view().substr(0, PlainTextMax));
+            }
             break;
         }
         case 4:
             PrintLine(text);
+            // A full page's prompt may follow the line.
+            if (Plain(text.view())) {
+                FUZZ_CHECK(
+                    ScriptedFossil::sent.substr(sentBefore).starts_with(text.str() + "\r\n"));
+                FUZZ_CHECK(
+                    Captured()
+                        .substr(capturedBefore.size())
+                        .starts_with(std::string(text.view().substr(0, PlainTextMax)) + "\r\n"));
+            }
             break;
         case 5:
             CursorTo(input.Byte(), input.Byte());
