@@ -52,11 +52,15 @@ int HostAccess(uint8_t mode) {
 // (a FIFO without a writer would hold the door for ever). The stat spares a
 // device the open; the fstat closes the race with a rename.
 int OpenHost(std::string_view dosPath, int flags, std::string& hostPath, int& fd) {
-    int err = MapPath(dosPath, hostPath);
-    if (err != ErrNone) return err;
+    internal::FinalName final;
     struct stat st;
-    // Not even opened: opening some devices has effects of its own.
-    if (stat(hostPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return ErrAccessDenied;
+    int err = internal::MapPath(dosPath, hostPath, final, st);
+    if (err != ErrNone) return err;
+    // Not even opened: opening some devices has effects of its own. The
+    // status MapPath took serves when it has one.
+    bool known = final == internal::FinalName::Found ||
+                 (final == internal::FinalName::Unknown && stat(hostPath.c_str(), &st) == 0);
+    if (known && !S_ISREG(st.st_mode)) return ErrAccessDenied;
     int h = open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (h < 0) return internal::OpenError(errno);  // ENXIO: a FIFO without a reader
     if (fstat(h, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(h, F_SETFL, flags & O_APPEND) != 0) {

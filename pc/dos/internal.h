@@ -1,7 +1,17 @@
 // Pieces shared by the files of the DOS layer, not offered to the kit.
 #pragma once
 
+#include <string>
+#include <string_view>
+
+struct stat;
+
 namespace dos::internal {
+
+// What MapPath learnt of the final name on its way: the host file's status
+// when the name was found as written, or that nothing of that name is there.
+enum class FinalName { Unknown, Found, Missing };
+int MapPath(std::string_view dosPath, std::string& hostPath, FinalName& final, struct stat& st);
 
 // DOS error number of a failed open or create.
 int OpenError(int err);

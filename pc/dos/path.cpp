@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "pc/dos/dos.h"
+#include "pc/dos/internal.h"
 
 namespace dos {
 namespace {
@@ -40,10 +41,11 @@ std::string Join(const std::string& dir, std::string_view name) {
 // exists, else the first case-blind match in byte order (so that two names
 // differing only in case always resolve the same way). An empty result with
 // error 0 means "no such name here".
-int FindComponent(const std::string& dir, std::string_view name, std::string& found) {
-    struct stat st;
+int FindComponent(const std::string& dir, std::string_view name, std::string& found,
+                  struct stat& st, bool& exactFound) {
     std::string exact = Join(dir, name);
-    if (stat(exact.c_str(), &st) == 0) {
+    exactFound = stat(exact.c_str(), &st) == 0;
+    if (exactFound) {
         found = std::string(name);
         return ErrNone;
     }
@@ -63,6 +65,14 @@ int FindComponent(const std::string& dir, std::string_view name, std::string& fo
 }  // namespace
 
 int MapPath(std::string_view dosPath, std::string& hostPath) {
+    internal::FinalName final;
+    struct stat st;
+    return internal::MapPath(dosPath, hostPath, final, st);
+}
+
+int internal::MapPath(std::string_view dosPath, std::string& hostPath, FinalName& final,
+                      struct stat& st) {
+    final = FinalName::Unknown;
     std::string root;
     std::vector<std::string> parts;  // resolved host names below root
     std::string_view rest = dosPath;
@@ -117,10 +127,14 @@ int MapPath(std::string_view dosPath, std::string& hostPath) {
             dir = Join(dir, p);
         bool last = i + 1 == wanted.size();
         std::string found;
-        int err = FindComponent(dir, name, found);
+        bool exactFound = false;
+        int err = FindComponent(dir, name, found, st, exactFound);
         if (last) {
             // The final name need not exist (create), but its directory must.
             if (err == ErrPathNotFound) return err;
+            if (err == ErrNone)
+                final = exactFound ? FinalName::Found
+                                   : (found.empty() ? FinalName::Missing : FinalName::Unknown);
             parts.push_back(found.empty() ? name : found);
         } else {
             if (err != ErrNone) return err == ErrAccessDenied ? err : ErrPathNotFound;
@@ -136,9 +150,13 @@ int MapPath(std::string_view dosPath, std::string& hostPath) {
 
 bool FindFile(std::string_view dosPath) {
     std::string host;
-    if (MapPath(dosPath, host) != ErrNone) return false;
+    internal::FinalName final;
     struct stat st;
-    return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (internal::MapPath(dosPath, host, final, st) != ErrNone) return false;
+    if (final == internal::FinalName::Missing) return false;
+    // The status MapPath took serves: each lookup of a path costs microseconds.
+    if (final == internal::FinalName::Unknown && stat(host.c_str(), &st) != 0) return false;
+    return S_ISREG(st.st_mode);
 }
 
 }  // namespace dos
