@@ -88,11 +88,16 @@ uint8_t ReadMsr(void* state, uint16_t) {
     return UartReadMsr(*static_cast<Uart8250*>(state));
 }
 
+[[gnu::noinline]] void WriteDataLong(Uart8250& u, uint8_t value) {
+    if (!u.opened) FirstUse(u);
+    UartWriteData(u, value);
+}
+
 void WriteData(void* state, uint16_t, uint8_t value) {
     auto& u = *static_cast<Uart8250*>(state);
-    if (!u.opened) [[unlikely]]
-        FirstUse(u);
-    UartWriteData(u, value);
+    if (u.opened && UartQuickWriteData(u, value)) [[likely]]
+        return;
+    WriteDataLong(u, value);
 }
 
 void WriteMcr(void* state, uint16_t, uint8_t value) {

@@ -171,6 +171,21 @@ void UartUpdateIrq(Uart8250& u);
 // Recomputes LSR's latch on the bus; called wherever what it rests on moves.
 void UartLatchLsr(Uart8250& u);
 
+// THR's write when nothing but the byte moves (THR empty before and after,
+// no THR-empty interrupt to raise): a store into the line's staging area,
+// with no call on the way. False, with nothing done, for the long way.
+inline bool UartQuickWriteData(Uart8250& u, uint8_t value) {
+    size_t pending;
+    uint8_t modem;
+    if (!u.thrDirect || u.thrFull || (u.ier & IerTransmitEmpty) ||
+        !u.line->QuickPut(value, pending, modem))
+        return false;
+    u.statusReads = 0;
+    u.thr = value;
+    u.thrInterrupt = true;
+    return true;
+}
+
 inline void UartWriteData(Uart8250& u, uint8_t value) {
     // THR: the byte goes to the line; only the THR-empty interrupt can move.
     if (u.thrDirect) [[likely]] {
