@@ -1,7 +1,7 @@
 // The scan of one transfer log: every record whose file name is the caller's
 // search name becomes one report line. The log is read in large blocks into
 // one fixed buffer, so a log of any size costs the same memory.
-#include <charconv>
+#include <cstring>
 #include <string>
 
 #include "app/filtrace.h"
@@ -23,14 +23,23 @@ TransferRecord* Block() {
     return block;
 }
 
+// The decimal digits of n, with its sign, padded or cut as AppendLeft does.
 void AppendNumber(Str255& line, int32_t n, size_t width) {
     char digits[12];
-    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
-    AppendLeft(line, std::string_view(digits, size_t(end - digits)), width);
+    char* end = digits + sizeof digits;
+    char* p = end;
+    uint32_t v = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
+    do {
+        *--p = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    if (n < 0) *--p = '-';
+    AppendLeft(line, std::string_view(p, size_t(end - p)), width);
 }
 
 bool HasCodeStart(std::string_view text) {
-    return text.find('@') != std::string_view::npos || text.find('\x01') != std::string_view::npos;
+    return std::memchr(text.data(), '@', text.size()) != nullptr ||
+           std::memchr(text.data(), '\x01', text.size()) != nullptr;
 }
 
 // A colour that is one whole "@X" code: it expands the same whatever follows.
@@ -40,56 +49,63 @@ bool WholeColourCode(const ShortString<4>& colour) {
 }
 
 // The record's texts are the callers' own (names, locations, file names), so
-// an MCI code in them is shown, never run.
-void ReportTransfer(const TransferRecord& record, const Str255& direction) {
+// an MCI code in them is shown, never run. The line is laid out in one text,
+// TextColour, the callers' columns, ValueColour, their date and time, the
+// numbers, then TextColour and the direction; up to the numbers it takes at
+// most 81 characters, so nothing before them is cut.
+void ReportTransfer(const TransferRecord& record, const Str255& direction, bool directionPlain) {
     if (LineCount >= DoorInfo.UserLines - 1) {
         MorePrompt();
         LineCount = 0;
     }
-    Str255 names;
-    AppendRight(names, record.UserName.view(), 20);
-    names.push_back(' ');
-    AppendRight(names, record.Location.view(), 26);
-    names.push_back(' ');
-    Str255 when;
-    AppendLeft(when, record.Date.view(), 8);
-    when.push_back(' ');
-    AppendRight(when, record.Time.view(), 5);
-    when.push_back(' ');
-    Str255 conference;
-    AppendNumber(conference, record.Conference, 3);
-    conference.push_back(' ');
-    Str255 tail;
+    Str255 line;
+    line.append(TextColour.view());
+    const size_t namesAt = line.size();
+    AppendRight(line, record.UserName.view(), 20);
+    line.push_back(' ');
+    AppendRight(line, record.Location.view(), 26);
+    line.push_back(' ');
+    const size_t valueAt = line.size();
+    line.append(ValueColour.view());
+    const size_t whenAt = line.size();
+    AppendLeft(line, record.Date.view(), 8);
+    line.push_back(' ');
+    AppendRight(line, record.Time.view(), 5);
+    line.push_back(' ');
+    const size_t conferenceAt = line.size();
+    AppendNumber(line, record.Conference, 3);
+    line.push_back(' ');
+    const size_t cpsAt = line.size();
     int16_t cps = record.Cps;
     if (cps == 0) {
-        tail.append("Local ");
+        line.append("Local ");
     } else {
-        AppendNumber(tail, cps, 5);
-        tail.push_back(' ');
+        AppendNumber(line, cps, 5);
+        line.push_back(' ');
     }
-    size_t plainLength =
-        names.size() + when.size() + conference.size() + tail.size() + direction.size();
-    tail.append(TextColour.view());
-    tail.append(direction.view());
+    const size_t colourAt = line.size();
+    const std::string_view laid = line.view();
+    const std::string_view names = laid.substr(namesAt, valueAt - namesAt);
+    const std::string_view when = laid.substr(whenAt, conferenceAt - whenAt);
+    const size_t plainLength = names.size() + (colourAt - whenAt) + direction.size();
 
     // One print gives every sink the same bytes as the pieces one by one when
     // no code can reach across a piece's end and the capture's cut of the
     // plain text to 79 characters cannot fall inside the line.
-    if (WholeColourCode(TextColour) && WholeColourCode(ValueColour) && !HasCodeStart(names) &&
-        !HasCodeStart(when) && !HasCodeStart(direction) && plainLength <= PlainTextMax) {
-        Str255 line = TextColour;
-        line.append(names.view());
-        line.append(ValueColour.view());
-        line.append(when.view());
-        line.append(conference.view());
-        line.append(tail.view());
+    if (WholeColourCode(TextColour) && WholeColourCode(ValueColour) && directionPlain &&
+        plainLength <= PlainTextMax && !HasCodeStart(names) && !HasCodeStart(when)) {
+        line.append(TextColour.view());
+        line.append(direction.view());
         PrintLine(line);
     } else {
+        Str255 tail = laid.substr(cpsAt, colourAt - cpsAt);
+        tail.append(TextColour.view());
+        tail.append(direction.view());
         PrintText(TextColour);
         PrintCallerText(names);
         PrintText(ValueColour);
         PrintCallerText(when);
-        PrintText(conference);
+        PrintText(laid.substr(conferenceAt, cpsAt - conferenceAt));
         PrintLine(tail);
     }
     CpsTotal += cps;
@@ -117,11 +133,13 @@ void ScanLogFile(const Str255& log, const Str255& direction) {
     dos::CheckIo(
         dos::OpenRecord(file, BbsConfig.DataDir.str() + log.str(), sizeof(TransferRecord)));
     TransferRecord* block = Block();
+    const bool directionPlain = !HasCodeStart(direction.view());
     for (;;) {
         size_t got = 0;
         int err = dos::ReadRecords(file, block, BlockRecords, got);
         for (size_t i = 0; i < got; ++i) {
-            if (TransferFileName(block[i]) == wanted) ReportTransfer(block[i], direction);
+            if (TransferFileName(block[i]) == wanted)
+                ReportTransfer(block[i], direction, directionPlain);
         }
         dos::CheckIo(err);
         if (got == 0) break;

@@ -88,24 +88,22 @@ int HexDigit(char c, bool smallLetters) {
 // ESC, the foreground entry, the background entry, "m". A background of 8 or
 // more blinks; a foreground of 8 or more is bold and resets nothing.
 size_t ColourSequence(char background, char foreground, char* out) {
-    static constexpr const char* Back[16] = {";40",   ";44",   ";42",   ";46",   ";41",   ";45",
-                                             ";43",   ";47",   ";40;5", ";44;5", ";42;5", ";46;5",
-                                             ";41;5", ";45;5", ";43;5", ";47;5"};
-    static constexpr const char* Fore[16] = {"[0;30", "[0;34", "[0;32", "[0;36", "[0;31", "[0;35",
-                                             "[0;33", "[0;37", "[1;30", "[1;34", "[1;32", "[1;36",
-                                             "[1;31", "[1;35", "[1;33", "[1;37"};
+    // Each entry padded to five characters, so that it is copied whole.
+    static constexpr char Back[16][6] = {";40  ", ";44  ", ";42  ", ";46  ", ";41  ", ";45  ",
+                                         ";43  ", ";47  ", ";40;5", ";44;5", ";42;5", ";46;5",
+                                         ";41;5", ";45;5", ";43;5", ";47;5"};
+    static constexpr char Fore[16][6] = {"[0;30", "[0;34", "[0;32", "[0;36", "[0;31", "[0;35",
+                                         "[0;33", "[0;37", "[1;30", "[1;34", "[1;32", "[1;36",
+                                         "[1;31", "[1;35", "[1;33", "[1;37"};
+    constexpr size_t EntryLength = 5;
     int b = HexDigit(background, true);
     int f = HexDigit(foreground, false);
-    constexpr size_t ForeLength = 5;
-    const char* fore = f < 0 ? "[1;30" : Fore[f];
-    bool blinks = b >= 8;
-    const char* back = b < 0 ? ";47" : Back[b];
-    size_t backLength = blinks ? 5 : 3;
+    size_t backLength = b >= 8 ? 5 : 3;
     out[0] = Esc;
-    std::memcpy(out + 1, fore, ForeLength);
-    std::memcpy(out + 1 + ForeLength, back, backLength);
-    out[1 + ForeLength + backLength] = 'm';
-    return 2 + ForeLength + backLength;
+    std::memcpy(out + 1, f < 0 ? Fore[8] : Fore[f], EntryLength);                // none: bold black
+    std::memcpy(out + 1 + EntryLength, b < 0 ? Back[7] : Back[b], EntryLength);  // none: grey
+    out[1 + EntryLength + backLength] = 'm';
+    return 2 + EntryLength + backLength;
 }
 
 bool IsNumberText(std::string_view t) {

@@ -36,10 +36,16 @@ void Touched() {
 void FillCells(int row, int from, int to, uint8_t attr) {
     uint8_t* cell = vid.memory + row * RowBytes + from * 2;
     uint8_t* end = cell + (to - from + 1) * 2;
-    // Four cells a store.
+    // Eight cells a store (four without SSE2).
+#if defined(__SSE2__)
+    const __m128i blanks = _mm_set1_epi16(static_cast<short>(' ' | attr << 8));
+    for (; end - cell >= 16; cell += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), blanks);
+#else
     const uint8_t blanks[8] = {' ', attr, ' ', attr, ' ', attr, ' ', attr};
     for (; end - cell >= 8; cell += 8)
         std::memcpy(cell, blanks, 8);
+#endif
     for (; cell < end; cell += 2) {
         cell[0] = ' ';
         cell[1] = attr;
