@@ -79,11 +79,19 @@ struct Port : host::LineSink {
 };
 
 // What function 01h's short way needs of a port, side by side: the line
-// while the port is open and not stalled, and the data-ready bit.
+// while the port is open and not stalled, the run of bytes the line has
+// reserved (host::Line::Reserve) with the answer that holds for all of
+// them, and the data-ready bit, kept as the input moves.
 struct Quick {
     host::Line* line = nullptr;
-    uint8_t ready = 0;
+    uint32_t epoch = 0;
+    uint32_t left = 0;
+    uint16_t answer = 0;
+    uint16_t ready = 0;  // in AH's place
 };
+
+// The longest run: the staging area bounds it anyway.
+constexpr size_t RunLength = 4096;
 
 std::mutex portsLock;
 Port ports[Ports];
@@ -96,11 +104,13 @@ size_t Waiting(const Port& p) {
 
 void Port::SetStalled(bool on) {
     stalled = on;
-    quick[this - ports].line = opened && !stalled ? line.get() : nullptr;
+    Quick& q = quick[this - ports];
+    q.line = opened && !stalled ? line.get() : nullptr;
+    q.left = 0;
 }
 
 void Port::Moved() {
-    quick[this - ports].ready = Waiting(*this) > 0 ? StatusDataReady : 0;
+    quick[this - ports].ready = Waiting(*this) > 0 ? StatusDataReady << 8 : 0;
 }
 
 // Nothing held: the loop gets a turn to bring what has arrived meanwhile.
@@ -276,6 +286,18 @@ void FlushOutput(Port& p) {
     }
 }
 
+// After a byte the long way: the next run of the short one.
+void Reserve(Quick& q) {
+    q.left = 0;
+    if (!q.line) return;
+    bool below = false;
+    uint8_t modem = 0;
+    size_t n = q.line->Reserve(RunLength, SendRoomBelow, below, modem);
+    q.epoch = q.line->Epoch();
+    q.answer = static_cast<uint16_t>((below ? StatusRoomToSend : 0) << 8 | ModemAlwaysSet | modem);
+    q.left = static_cast<uint32_t>(n);
+}
+
 // The main line's only: a call takes no lock.
 [[gnu::noinline]] void Function(bus::Registers& r) {
     if (r.dx >= Ports || !ports[r.dx].line) {
@@ -295,6 +317,7 @@ void FlushOutput(Port& p) {
             Open(p);
             uint8_t timedOut = SendWithWait(p, r.al());
             r.ax = SendStatus(p, *p.line) | (timedOut << 8);
+            Reserve(quick[r.dx]);
             break;
         }
         case 0x02:  // receive with wait
@@ -351,13 +374,13 @@ void FlushOutput(Port& p) {
 void Interrupt14(bus::Registers& r) {
     uint16_t ax = r.ax, port = r.dx;
     if ((ax >> 8) == 0x01 && port < Ports) [[likely]] {
-        const Quick& q = quick[port];
-        size_t pending;
-        uint8_t modem;
-        uint8_t ready = q.ready;
-        if (q.line && q.line->QuickPut(static_cast<uint8_t>(ax), pending, modem)) [[likely]] {
-            uint8_t bits = ready | (pending < SendRoomBelow ? StatusRoomToSend : 0);
-            r.ax = static_cast<uint16_t>(bits << 8 | ModemAlwaysSet | modem);
+        Quick& q = quick[port];
+        // A run is only ever reserved on the port's line (q.line set).
+        if (q.left > 0 && q.line->Epoch() == q.epoch) [[likely]] {
+            --q.left;
+            uint16_t answer = q.answer | q.ready;
+            q.line->PutReserved(static_cast<uint8_t>(ax));
+            r.ax = answer;
             return;
         }
     }

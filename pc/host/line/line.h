@@ -74,24 +74,20 @@ class Line {
     bool Put(uint8_t b) {
         if (staged_ < stageRoom_) [[likely]] {
             stage_[staged_++] = b;
+            ++epoch_;
             return true;
         }
         return PutMore(b);
     }
-    // A device's byte the short way, answering what Pending and ModemLines
-    // would after it: the store into the staging area, with the count and a
-    // fresh reading at hand. False, with nothing taken, when only the long
-    // ways (Put, Pending, ModemLines) can.
-    bool QuickPut(uint8_t b, size_t& pending, uint8_t& modem) {
-        size_t n = staged_;
-        if (n >= stageRoom_ || statusLeft_ == 0) return false;
-        pending = n + 1 + held_;
-        modem = modem_;
-        --statusLeft_;
-        staged_ = n + 1;
-        stage_[n] = b;  // last: a byte's store may alias everything read above
-        return true;
-    }
+    // A run for a device whose answer to each byte is the same while nothing
+    // changes (FOSSIL's 01h): up to max more bytes that the staging area
+    // takes for certain through PutReserved, with, for every one of them,
+    // whether Pending after it stays below mark, and the modem lines (their
+    // asks are counted now). The run holds while Epoch() is what it was
+    // after Reserve: anything else that touches the line ends it.
+    size_t Reserve(size_t max, size_t mark, bool& belowMark, uint8_t& modem);
+    uint32_t Epoch() const { return epoch_; }
+    void PutReserved(uint8_t b) { stage_[staged_++] = b; }
     // Takes what it has room for and returns how many; a line that has lost
     // its carrier takes everything and drops it. The first write on a tcp:
     // line waits for a connection and takes it as the call.
@@ -122,7 +118,12 @@ class Line {
     // How many asks one reading answers (1: every ask reads).
     void SetStatusLife(unsigned asks) { statusLife_ = asks; }
     // Something may have changed the modem lines: the next ask reads.
-    void StatusChanged() { statusLeft_ = 0; }
+    void StatusChanged() {
+        statusLeft_ = 0;
+        ++epoch_;
+    }
+    // The staging area, the count or the call has changed: a run ends.
+    void Changed() { ++epoch_; }
     // A Put that found no room in the staging area (or a line without one).
     virtual bool PutMore(uint8_t b) { return Write(&b, 1) == 1; }
     // What Pending answers for a line that does not count it in held_.
@@ -145,6 +146,7 @@ class Line {
     uint8_t modem_ = 0;
     unsigned statusLeft_ = 0;
     unsigned statusLife_ = 1;
+    uint32_t epoch_ = 0;
 };
 
 // Waits in the event loop until the line has sent what it holds, at most

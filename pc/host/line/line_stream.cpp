@@ -103,6 +103,7 @@ void StreamLine::Close() {
     inCall_ = false;
     staged_ = stageRoom_ = 0;
     held_ = 0;
+    Changed();
     transport_.Close();
     if (registered_) {
         RemoveSource(this);
@@ -217,6 +218,7 @@ bool StreamLine::PutMore(uint8_t b) {
     }
     if (staged_ < stageRoom_) {
         stage_[staged_++] = b;
+        Changed();
         return true;
     }
     return Write(&b, 1) == 1;
