@@ -79,6 +79,21 @@ class Line {
         }
         return PutMore(b);
     }
+    // A device's byte the short way, answering what Pending and ModemLines
+    // would after it: the store into the staging area, with the count and a
+    // fresh reading at hand. False, with nothing taken, when only the long
+    // ways (Put, Pending, ModemLines) can.
+    bool QuickPut(uint8_t b, size_t& pending, uint8_t& modem) {
+        size_t n = staged_;
+        if (n >= stageRoom_ || statusLeft_ == 0) return false;
+        pending = n + 1 + held_;
+        modem = modem_;
+        --statusLeft_;
+        staged_ = n + 1;
+        ++epoch_;
+        stage_[n] = b;  // last: a byte's store may alias everything read above
+        return true;
+    }
     // A run for a device whose answer to each byte is the same while nothing
     // changes (FOSSIL's 01h): up to max more bytes that the staging area
     // takes for certain through PutReserved, with, for every one of them,
