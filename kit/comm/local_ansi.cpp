@@ -298,17 +298,22 @@ bool SimpleGraphicParams(std::string_view params, uint8_t* values, size_t& count
     }
 }
 
+// The parameters carried out when they have the one-pass form; false, and
+// nothing done, for any other.
+bool SimpleGraphicRendition(std::string_view params) {
+    uint8_t values[LongestPending];
+    size_t count = 0;
+    if (params.size() > LongestPending || !SimpleGraphicParams(params, values, count)) return false;
+    for (size_t i = 0; i < count; ++i)
+        GraphicParam(values[i]);
+    return true;
+}
+
 // SGR: select graphic rendition
 void SelectGraphicRendition() {
     if (AnsiPending.size() == 2) ResetAttributes();
-    std::string_view params = AnsiPending.view().substr(std::min<size_t>(2, AnsiPending.size()));
-    uint8_t values[LongestPending];
-    size_t count = 0;
-    if (SimpleGraphicParams(params, values, count)) {
-        for (size_t i = 0; i < count; ++i)
-            GraphicParam(values[i]);
+    if (SimpleGraphicRendition(AnsiPending.view().substr(std::min<size_t>(2, AnsiPending.size()))))
         return;
-    }
     for (int p = AnsiNextParam('m'); p != -1; p = AnsiNextParam('m'))
         GraphicParam(p);
 }
@@ -447,6 +452,11 @@ void LocalAnsiText(std::string_view text) {
     while (i < text.size()) {
         if (!AnsiPending.empty() || !IsPlain(static_cast<unsigned char>(text[i]))) {
             if (size_t n = AnsiPending.empty() && text[i] == Esc ? WholeSequence(text, i) : 0) {
+                // Colours in the one-pass form need no pending sequence.
+                if (text[i + n - 1] == 'm' && SimpleGraphicRendition(text.substr(i + 2, n - 3))) {
+                    i += n;
+                    continue;
+                }
                 std::memcpy(AnsiPending.chars, text.data() + i, n - 1);
                 AnsiPending.length = static_cast<uint8_t>(n - 1);
                 CarryOut(text[i + n - 1]);
