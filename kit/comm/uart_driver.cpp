@@ -18,6 +18,8 @@ const UartPortEntry UartPortTable[9] = {
 };
 
 uint8_t ReceiveRing[UartRingSlots];
+uint16_t UartSendBase = 0;
+std::atomic<bool> UartXoffHeld{false};
 
 namespace {
 
@@ -81,7 +83,6 @@ std::atomic<uint16_t> base{0};
 std::atomic<uint16_t> head{0};
 std::atomic<uint16_t> tail{0};
 std::atomic<uint16_t> count{0};
-std::atomic<bool> xoff{false};
 std::atomic<bool> receiveHeld{false};
 
 uint16_t Base() {
@@ -159,7 +160,7 @@ bool WaitFor(uint16_t reg, uint8_t bit, uint64_t& deadline) {
 // sysop's key or the time running out gives up, so that the key wait acts
 // on them.
 bool WaitForXon() {
-    while (xoff.load(std::memory_order_acquire) && UartCarrier()) {
+    while (UartXoffHeld.load(std::memory_order_acquire) && UartCarrier()) {
         if (state.sendStalled || TimeUsedUp() || crt::KeyPressed()) return false;
         crt::ReleaseTimeSlice();
     }
@@ -168,16 +169,21 @@ bool WaitForXon() {
 
 // The send's waits, from the first check that failed; false when the byte
 // is to be dropped.
-enum class Hold { Cts, Thr, Xoff };
-[[gnu::noinline]] bool WaitToSend(Hold from) {
+bool WaitToSend(UartHold from) {
     uint64_t deadline = 0;  // set by the first wait
     uint16_t b = Base();
-    if (from == Hold::Cts) {
+    if (from == UartHold::Cts) {
         if (!WaitFor(RegMsr, MsrCts, deadline)) return false;
-        if (!(bus::PortIn(b + RegLsr) & LsrThrEmpty)) from = Hold::Thr;
+        if (!(bus::PortIn(b + RegLsr) & LsrThrEmpty)) from = UartHold::Thr;
     }
-    if (from == Hold::Thr && !WaitFor(RegLsr, LsrThrEmpty, deadline)) return false;
+    if (from == UartHold::Thr && !WaitFor(RegLsr, LsrThrEmpty, deadline)) return false;
     return WaitForXon();
+}
+
+// The short way is open while the driver is open, modem control is raised
+// and the line has not stalled.
+void UpdateSendBase() {
+    UartSendBase = state.open && state.modemControlUp && !state.sendStalled ? Base() : 0;
 }
 
 void UartExitProc() {
@@ -189,11 +195,12 @@ void UartExitProc() {
 void UartReset() {
     if (state.open) UartClose();
     state = DriverState{};
+    UpdateSendBase();
     base.store(0);
     head.store(0);
     tail.store(0);
     count.store(0);
-    xoff.store(false);
+    UartXoffHeld.store(false);
     receiveHeld.store(false);
 }
 
@@ -246,6 +253,7 @@ bool UartOpen(uint16_t port, int32_t rate, uint16_t customBase, uint16_t customI
     state.open = true;
     state.sendStalled = false;
     state.modemControlUp = false;
+    UpdateSendBase();
     receiveHeld.store(false);
     // A run-time error ends the program without the kit's closing; the
     // vector and the controller state must still be given back.
@@ -263,6 +271,7 @@ void UartClose() {
     bus::EnableInterrupts();
     bus::SetIntVec(state.vector, state.savedVector);
     state.open = false;
+    UpdateSendBase();
     receiveHeld.store(false);
     dos::RemoveExitProc(UartExitProc);
 }
@@ -285,26 +294,26 @@ void UartPurge() {
     ResumeReception();
 }
 
-void UartSendChar(uint8_t c) {
+void UartSendCharLong(uint8_t c, UartHold from) {
     if (!state.open) return;
     uint16_t b = Base();
-    if (!state.modemControlUp) [[unlikely]] {
-        bus::PortOut(b + RegMcr, McrDtr | McrRts | McrOut2);
-        state.modemControlUp = true;
+    if (from == UartHold::Start) {
+        if (!state.modemControlUp) {
+            bus::PortOut(b + RegMcr, McrDtr | McrRts | McrOut2);
+            state.modemControlUp = true;
+        }
+        if (!(bus::PortIn(b + RegMsr) & MsrCts))
+            from = UartHold::Cts;
+        else if (!(bus::PortIn(b + RegLsr) & LsrThrEmpty))
+            from = UartHold::Thr;
+        else if (UartXoffHeld.load(std::memory_order_acquire))
+            from = UartHold::Xoff;
     }
-    // The common case first: CTS up, THR empty, no XOFF.
-    bool ready = false;
-    if (!(bus::PortIn(b + RegMsr) & MsrCts)) [[unlikely]]
-        ready = WaitToSend(Hold::Cts);
-    else if (!(bus::PortIn(b + RegLsr) & LsrThrEmpty)) [[unlikely]]
-        ready = WaitToSend(Hold::Thr);
-    else if (xoff.load(std::memory_order_acquire)) [[unlikely]]
-        ready = WaitToSend(Hold::Xoff);
-    else
-        ready = true;
     // Neither the modem nor the chip nor the caller takes the byte: drop it
     // rather than hang the door on a dead line.
+    bool ready = from == UartHold::Start || WaitToSend(from);
     state.sendStalled = !ready;
+    UpdateSendBase();
     if (!ready) return;
     bus::DisableInterrupts();
     bus::PortOut(b + RegData, c);
@@ -329,6 +338,7 @@ void UartHangUp() {
     if (!state.open) return;
     uint16_t mcr = Base() + RegMcr;
     state.modemControlUp = false;
+    UpdateSendBase();
     bus::PortOut(mcr, 0x00);
     crt::Delay(1000);
     bus::PortOut(mcr, McrDtr | McrRts);
@@ -341,11 +351,11 @@ void UartReceiveInterrupt() {
     if (count.load(std::memory_order_acquire) < UartRingCapacity) {
         uint8_t c = bus::PortIn(b + RegData);
         if (c == Xoff) {
-            xoff.store(true, std::memory_order_release);
+            UartXoffHeld.store(true, std::memory_order_release);
         } else if (c == Xon) {
-            xoff.store(false, std::memory_order_release);
+            UartXoffHeld.store(false, std::memory_order_release);
         } else {
-            xoff.store(false, std::memory_order_release);
+            UartXoffHeld.store(false, std::memory_order_release);
             uint16_t h = head.load(std::memory_order_relaxed);
             ReceiveRing[h] = c;
             head.store(h == UartRingSlots - 1 ? 0 : h + 1, std::memory_order_relaxed);
@@ -362,6 +372,7 @@ void UartReceiveInterrupt() {
 }
 
 UartDriverInfo UartInfo() {
-    return UartDriverInfo{state.open,  state.port,  Base(),       state.irq,   state.vector,
-                          head.load(), tail.load(), count.load(), xoff.load(), receiveHeld.load()};
+    return UartDriverInfo{state.open,          state.port,        Base(),      state.irq,
+                          state.vector,        head.load(),       tail.load(), count.load(),
+                          UartXoffHeld.load(), receiveHeld.load()};
 }

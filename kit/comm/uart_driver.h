@@ -3,7 +3,10 @@
 // and XON/XOFF flow control.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+
+#include "pc/bus/bus.h"
 
 // Slots of the receive ring; it holds at most UartRingCapacity bytes so that
 // head never catches up with tail from behind.
@@ -25,7 +28,7 @@ bool UartOpen(uint16_t port, int32_t rate, uint16_t customBase, uint16_t customI
 void UartClose();
 bool UartCharReady();
 uint8_t UartGetChar();
-void UartSendChar(uint8_t c);
+inline void UartSendChar(uint8_t c);  // inline, below
 bool UartCarrier();
 bool UartRing();
 void UartPurge();
@@ -47,3 +50,32 @@ UartDriverInfo UartInfo();
 // wait that has lasted UartStallMs also ends at a sysop's key.
 constexpr uint64_t UartSendTimeoutMs = 3000;
 constexpr uint64_t UartStallMs = 250;
+
+// --- the send's short way, inline in the caller's loop: the checks of every
+// byte (CTS, THR empty, no XOFF) and the write with interrupts off. Anything
+// else (closed, modem control to raise, a line that stalled, a check that
+// failed) takes the long way, from the check that failed.
+enum class UartHold : uint8_t { Start, Cts, Thr, Xoff };
+// The base address while a byte may go the short way, 0 otherwise; kept by
+// the driver's every change of the state it rests on.
+extern uint16_t UartSendBase;
+// The caller's XOFF, set and cleared by the receive interrupt.
+extern std::atomic<bool> UartXoffHeld;
+void UartSendCharLong(uint8_t c, UartHold from);
+
+[[gnu::always_inline]] inline void UartSendChar(uint8_t c) {
+    constexpr uint16_t Lsr = 5, Msr = 6;
+    constexpr uint8_t LsrThrEmpty = 0x20, MsrCts = 0x10;
+    uint16_t b = UartSendBase;
+    if (b == 0) [[unlikely]]
+        return UartSendCharLong(c, UartHold::Start);
+    if (!(bus::PortIn(b + Msr) & MsrCts)) [[unlikely]]
+        return UartSendCharLong(c, UartHold::Cts);
+    if (!(bus::PortIn(b + Lsr) & LsrThrEmpty)) [[unlikely]]
+        return UartSendCharLong(c, UartHold::Thr);
+    if (UartXoffHeld.load(std::memory_order_acquire)) [[unlikely]]
+        return UartSendCharLong(c, UartHold::Xoff);
+    bus::DisableInterrupts();
+    bus::PortOut(b, c);
+    bus::EnableInterrupts();
+}
