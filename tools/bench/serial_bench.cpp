@@ -1,7 +1,7 @@
 // Measures the door on serial nodes with callers on loopback TCP, through
 // each driver (FOSSIL and UART), each figure beside its floor measured in the
 // same run:
-//   - throughput: a report of about 1 MB sent through PrintLine, from the
+//   - throughput: a report of about 10 MB sent through PrintLine, from the
 //     caller's query to the report's last line, in bytes per second, with the
 //     door's CPU time over the same span; floor: a plain process writing as
 //     many bytes to the same kind of socket, read the same way;
@@ -22,7 +22,10 @@
 //
 //   serial_bench [--door PATH] [--records N] [--idle-seconds S] [--keys K]
 //                [--driver 1|2] [--nodes N] [--streaming N] [--cores 0,1]
-//                [--only throughput|idle|nodes|echo|startup]
+//                [--only throughput|idle|nodes|echo|startup] [--sysop-screen]
+//
+// --sysop-screen draws the doors' local screens on the bench's own terminal
+// (run it in one), as on a node where the sysop watches the call.
 //
 // Targets: at least 50 MB/s through either driver; an idle door at most 1
 // wakeup a second and 0.01% of a core, 225 of them at most 2% of one core;
@@ -63,7 +66,7 @@ namespace {
 constexpr const char* Usage =
     "usage: serial_bench [--door PATH] [--records N] [--idle-seconds S] [--keys K]\n"
     "                    [--driver 1|2] [--nodes N] [--streaming N] [--cores 0,1]\n"
-    "                    [--only throughput|idle|nodes|echo|startup]";
+    "                    [--only throughput|idle|nodes|echo|startup] [--sysop-screen]";
 constexpr const char* Prompt = "to quit: ";
 constexpr const char* MoreText = "-- more --";
 constexpr const char* Wanted = "BIG.ZIP";
@@ -108,6 +111,29 @@ int FreePort() {
     return ntohs(addr.sin_port);
 }
 
+// Time on a CPU of all a process's threads, to the nanosecond (the scheduler's
+// own count: the clock ticks of /proc/PID/stat are too coarse for an idle
+// door's share); falls back to the ticks where the count is not kept.
+double CpuSecondsOf(pid_t pid) {
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    std::error_code ec;
+    double seconds = 0;
+    bool counted = false;
+    for (const auto& task : fs::directory_iterator(tasks, ec)) {
+        std::ifstream in(task.path() / "schedstat");
+        unsigned long long ns = 0;
+        if (in >> ns) {
+            seconds += double(ns) / 1e9;
+            counted = true;
+        }
+    }
+    return counted ? seconds : fixture::ProcessCpuSeconds(pid);
+}
+
+// --sysop-screen: the doors draw the local screen on the bench's terminal,
+// as on a node where the sysop watches; else they run with no console.
+bool sysopScreen = false;
+
 // One run of the door on a serial node, with the bench as its caller.
 struct DoorRun {
     pid_t pid = -1;
@@ -131,13 +157,16 @@ struct DoorRun {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
             setenv("VELDAN", fixture::BbsTree::Veldan, 1);
             setenv("DOS_DRIVE_C", tree.Root().c_str(), 1);
-            setenv("DOS_CONSOLE", "none", 1);
             setenv("DOS_COM1", com.c_str(), 1);
             unsetenv("DOS_FOSSIL");
             unsetenv("DOS_KEYBOARD");
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
+            // The local screen on the bench's terminal, or nowhere; the
+            // bench's own output may go to a file meanwhile.
+            if (!sysopScreen) setenv("DOS_CONSOLE", "none", 1);
+            int end = open(sysopScreen ? "/dev/tty" : "/dev/null", O_RDWR);
+            if (end < 0) _exit(126);
+            dup2(end, 0);
+            dup2(end, 1);
             if (chdir(cwd.c_str()) != 0) _exit(126);
             execl(door.c_str(), door.c_str(), "1", static_cast<char*>(nullptr));
             _exit(127);
@@ -186,7 +215,7 @@ struct DoorRun {
         if (write(line, bytes.data(), bytes.size()) != ssize_t(bytes.size())) Fail("send");
     }
 
-    double CpuSeconds() const { return fixture::ProcessCpuSeconds(pid); }
+    double CpuSeconds() const { return CpuSecondsOf(pid); }
 
     // The caller leaves with an empty answer; the door's exit code.
     int Leave() {
@@ -390,12 +419,12 @@ void Idle(const std::string& door, int driver, int seconds) {
     run.Await(Prompt);
     Poller floor;
     usleep(200000);
-    double cpu0 = run.CpuSeconds(), floorCpu0 = fixture::ProcessCpuSeconds(floor.pid);
+    double cpu0 = run.CpuSeconds(), floorCpu0 = CpuSecondsOf(floor.pid);
     long wake0 = Wakeups(run.pid), floorWake0 = Wakeups(floor.pid);
     int64_t t0 = NowUs();
     while (NowUs() - t0 < int64_t(seconds) * 1'000'000)
         run.Pump(100);
-    double cpu1 = run.CpuSeconds(), floorCpu1 = fixture::ProcessCpuSeconds(floor.pid);
+    double cpu1 = run.CpuSeconds(), floorCpu1 = CpuSecondsOf(floor.pid);
     long wake1 = Wakeups(run.pid), floorWake1 = Wakeups(floor.pid);
     double wall = double(NowUs() - t0) / 1e6;
     long kb = PrivateKb(run.pid), floorKb = PrivateKb(floor.pid);
@@ -436,7 +465,7 @@ void Nodes(const std::string& door, int driver, int count, int seconds) {
         for (auto& r : runs)
             door += r->CpuSeconds();
         for (auto& f : floor)
-            plain += fixture::ProcessCpuSeconds(f->pid);
+            plain += CpuSecondsOf(f->pid);
         return std::make_pair(door, plain);
     };
     auto [d0, f0] = cpuOf();
@@ -655,7 +684,7 @@ double PlainWriterMBps(size_t bytes) {
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     std::string door = DefaultDoor();
-    int records = 9500;  // about 111 bytes a report line for an ANSI caller: 1 MB
+    int records = 95000;  // about 111 bytes a report line for an ANSI caller: 10 MB
     int idleSeconds = 10;
     int keys = 1000;
     std::vector<int> drivers{1, 2};
@@ -667,6 +696,11 @@ int main(int argc, char** argv) {
         if (flag == "--help" || flag == "-h") {
             std::puts(Usage);
             return 0;
+        }
+        if (flag == "--sysop-screen") {
+            sysopScreen = true;
+            --i;  // a flag without a value
+            continue;
         }
         if (i + 1 == argc) Fail(flag + " wants a value\n" + Usage);
         if (flag == "--door")
@@ -706,7 +740,8 @@ int main(int argc, char** argv) {
         if (wanted("throughput")) Throughput(door, driver, records);
         if (wanted("idle")) Idle(door, driver, idleSeconds);
         if (wanted("nodes") && nodes > 0) Nodes(door, driver, nodes, idleSeconds);
-        if (wanted("echo")) Echo(door, driver, keys, streaming, records);
+        // The streaming doors' reports stay at about 1 MB each: they repeat.
+        if (wanted("echo")) Echo(door, driver, keys, streaming, std::min(records, 9500));
         if (wanted("startup")) Startup(door, driver, 20);
     }
     return 0;
