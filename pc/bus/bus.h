@@ -71,8 +71,15 @@ void UnmapPorts(uint16_t first, uint16_t count);
 // function again); a port mapped to another device is left alone.
 // LatchedReads counts those reads, so that a device can tell that the
 // program did more than poll it.
-void LatchPort(uint16_t port, const void* state, const uint8_t* value);
+// With left, the latch answers only while *left is above 0, and counts it
+// down; at 0 the read goes through the read function.
+void LatchPort(uint16_t port, const void* state, const uint8_t* value, unsigned* left = nullptr);
 unsigned long LatchedReads();
+// A device (its state) whose register write only stores the byte into a
+// buffer, for as long as it holds: a write that finds room there is that
+// store (null: through the write function again), one that finds none goes
+// through the write function.
+void LatchStore(uint16_t port, const void* state, const StoreLatch* store);
 
 // A device's register function calls this when the program polls a state
 // that nothing but the host can change (a busy transmitter, CTS off): when

@@ -4,9 +4,20 @@
 // deliver afterwards stay in the caller.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace bus {
+
+// Where a port write that only stores its byte puts it: a buffer, how many
+// bytes it holds, its size, and a count that every store moves (so that the
+// buffer's owner can tell that it was written).
+struct StoreLatch {
+    uint8_t* const* buffer = nullptr;
+    size_t* count = nullptr;
+    const size_t* room = nullptr;
+    uint32_t* epoch = nullptr;
+};
 
 struct PortDevice {
     void* state = nullptr;
@@ -15,6 +26,12 @@ struct PortDevice {
     // While a device holds it (bus::LatchPort), a read of the port has no
     // effect and answers this byte without a call.
     const uint8_t* latch = nullptr;
+    // With a latch: how many more reads it answers (the bus counts them
+    // down); null: as many as come.
+    unsigned* latchLeft = nullptr;
+    // While a device holds it (bus::LatchStore), a write of the port that
+    // finds room stores its byte there without a call.
+    const StoreLatch* store = nullptr;
 };
 
 namespace detail {
@@ -50,8 +67,12 @@ void Deliver();
 inline uint8_t PortIn(uint16_t port) {
     const PortDevice& d = detail::portTable[port];
     if (d.latch && !detail::afterAccessWork) [[likely]] {
-        ++detail::latchedReads;
-        return *d.latch;
+        unsigned* left = d.latchLeft;
+        if (!left || *left > 0) [[likely]] {
+            if (left) --*left;
+            ++detail::latchedReads;
+            return *d.latch;
+        }
     }
     detail::EnterDevice();
     uint8_t value = d.read ? d.read(d.state, port) : detail::UnmappedIn(port);
@@ -60,8 +81,18 @@ inline uint8_t PortIn(uint16_t port) {
 }
 
 inline void PortOut(uint16_t port, uint8_t value) {
-    detail::EnterDevice();
     const PortDevice& d = detail::portTable[port];
+    if (const StoreLatch* s = d.store; s && !detail::afterAccessWork) [[likely]] {
+        size_t n = *s->count;
+        if (n < *s->room) [[likely]] {
+            uint8_t* buffer = *s->buffer;
+            *s->count = n + 1;
+            ++*s->epoch;
+            buffer[n] = value;  // last: the byte's store may alias what was read above
+            return;
+        }
+    }
+    detail::EnterDevice();
     if (d.write)
         d.write(d.state, port, value);
     else

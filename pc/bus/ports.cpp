@@ -42,6 +42,8 @@ void MapPorts(uint16_t first, uint16_t count, PortDevice device) {
     if (!device.read) device.read = NothingRead;
     if (!device.write) device.write = NothingWritten;
     device.latch = nullptr;
+    device.latchLeft = nullptr;
+    device.store = nullptr;
     for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p <= 0xFFFF; ++p)
         if (!IsPic(p)) detail::portTable[p] = device;
     mappedRanges.emplace_back(first, count);
@@ -53,9 +55,16 @@ void UnmapPorts(uint16_t first, uint16_t count) {
         detail::portTable[p] = PortDevice{};
 }
 
-void LatchPort(uint16_t port, const void* state, const uint8_t* value) {
+void LatchPort(uint16_t port, const void* state, const uint8_t* value, unsigned* left) {
     PortDevice& d = detail::portTable[port];
-    if (d.read && d.state == state) d.latch = value;
+    if (!d.read || d.state != state) return;
+    d.latch = value;
+    d.latchLeft = value ? left : nullptr;
+}
+
+void LatchStore(uint16_t port, const void* state, const StoreLatch* store) {
+    PortDevice& d = detail::portTable[port];
+    if (d.write && d.state == state) d.store = store;
 }
 
 unsigned long LatchedReads() {

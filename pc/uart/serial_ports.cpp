@@ -53,13 +53,14 @@ void Feed(Uart8250& u) {
     if (u.fed) return;
     u.fed = true;
     u.line->SetSink(&u);
-    UartLatchLsr(u);
+    UartLatch(u);
 }
 
 void FirstUse(Uart8250& u) {
     u.opened = true;
     u.line->Open();
     Feed(u);
+    UartLatch(u);
 }
 
 uint8_t ReadPort(void* state, uint16_t port) {
@@ -85,19 +86,17 @@ uint8_t ReadLsr(void* state, uint16_t) {
 }
 
 uint8_t ReadMsr(void* state, uint16_t) {
-    return UartReadMsr(*static_cast<Uart8250*>(state));
+    return UartReadMsrPort(*static_cast<Uart8250*>(state));
 }
 
-[[gnu::noinline]] void WriteDataLong(Uart8250& u, uint8_t value) {
-    if (!u.opened) FirstUse(u);
-    UartWriteData(u, value);
-}
-
+// THR's write when the bus could not store it: the staging area is full (its
+// hand-off may see the modem lines change), or the write does more.
 void WriteData(void* state, uint16_t, uint8_t value) {
     auto& u = *static_cast<Uart8250*>(state);
-    if (u.opened && UartQuickWriteData(u, value)) [[likely]]
-        return;
-    WriteDataLong(u, value);
+    UartStopMsr(u);
+    if (!u.opened) [[unlikely]]
+        FirstUse(u);
+    UartWriteData(u, value);
 }
 
 void WriteMcr(void* state, uint16_t, uint8_t value) {
@@ -113,21 +112,26 @@ void MapChip(Uart8250* u) {
     bus::MapPorts(u->base + RegMcr, 1, bus::PortDevice{u, ReadPort, WriteMcr});
     bus::MapPorts(u->base + RegLsr, 1, bus::PortDevice{u, ReadLsr, WritePort});
     bus::MapPorts(u->base + RegMsr, 1, bus::PortDevice{u, ReadMsr, WritePort});
-    u->lsrLatched = false;
-    UartLatchLsr(*u);
+    u->lsrLatched = u->thrLatched = u->msrLatched = false;
+    UartLatch(*u);
 }
 
 // Modem status interrupts have no descriptor to wait on: the lines are
-// looked at after every turn of the loop.
+// looked at after every turn of the loop. A turn may bring a new reading,
+// which MSR's latch must not hide.
 void PollModems() {
     std::lock_guard<std::mutex> g(chipsLock);
-    for (auto& c : chips)
+    for (auto& c : chips) {
         if (c->ier & IerModemStatus) UartPollModem(*c);
+        if (c->msrGiven > 0) UartStopMsr(*c);
+    }
 }
 
 void Detach(Uart8250& u) {
     if (u.lsrLatched) bus::LatchPort(u.base + RegLsr, &u, nullptr);
-    u.lsrLatched = false;
+    if (u.msrLatched) bus::LatchPort(u.base + RegMsr, &u, nullptr);
+    if (u.thrLatched) bus::LatchStore(u.base + RegData, &u, nullptr);
+    u.lsrLatched = u.msrLatched = u.thrLatched = false;
     if (u.irqOut) SetIrqOutput(u.irq, false);
     u.irqOut = false;
     if (u.fed) u.line->SetSink(nullptr);

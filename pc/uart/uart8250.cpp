@@ -3,6 +3,8 @@
 // lost; THR is busy while the line cannot take more.
 #include "pc/uart/uart8250.h"
 
+#include <algorithm>
+
 #include "pc/bus/bus.h"
 #include "pc/host/loop.h"
 #include "pc/uart/internal.h"
@@ -53,7 +55,7 @@ void UpdateInlineAnswers(Uart8250& u) {
     u.msrSteady = !looped && (u.msr & (MsrDeltas | MsrCts | MsrDcd)) == (MsrCts | MsrDcd);
     u.thrDirect = !looped && !(u.lcr & LcrDlab);
     u.pullsAtLsr = !looped && !((u.ier & IerReceivedData) && (u.mcr & McrOut2));
-    UartLatchLsr(u);
+    UartLatch(u);
 }
 
 // The modem inputs as the host line shows them, or, in loopback, as the
@@ -139,7 +141,10 @@ void UartReset(Uart8250& u, uint8_t mcr) {
     u.msr = 0;
     u.opened = false;
     u.formatApplied = false;
+    u.msrGiven = u.msrLeft = 0;
     if (u.line) {
+        host::Line::StageParts p = u.line->Stage();
+        u.thrStore = {p.buffer, p.count, p.room, p.epoch};
         RefreshModemStatus(u);
         u.msr &= ~MsrDeltas;
     }
@@ -189,7 +194,7 @@ uint8_t UartReadRegister(Uart8250& u, uint16_t offset) {
             // The program polls here before every byte it sends: with no
             // error to clear, nothing the interrupt output depends on moved.
             if (u.lsrErrors == 0) {
-                UartLatchLsr(u);
+                UartLatch(u);
                 return value;
             }
             u.lsrErrors = 0;
@@ -216,7 +221,7 @@ uint8_t UartReadRegister(Uart8250& u, uint16_t offset) {
             value = u.scratch;
             break;
     }
-    UartLatchLsr(u);
+    UartLatch(u);
     UpdateIrqOutput(u);
     return value;
 }
@@ -267,7 +272,7 @@ void Uart8250::Take(const uint8_t* data, size_t n) {
     if (n == 0 || rbrFull) return;
     rbr = data[0];
     rbrFull = true;
-    UartLatchLsr(*this);
+    UartLatch(*this);
     UartUpdateIrq(*this);
 }
 
@@ -276,7 +281,7 @@ void UartTransmit(Uart8250& u) {
     if (u.line->Put(u.thr)) {
         u.thrFull = false;
         u.thrInterrupt = true;
-        UartLatchLsr(u);
+        UartLatch(u);
     }
     UartUpdateIrq(u);
 }
@@ -290,13 +295,55 @@ void UartUpdateIrq(Uart8250& u) {
     UpdateIrqOutput(u);
 }
 
-void UartLatchLsr(Uart8250& u) {
+void UartLatch(Uart8250& u) {
     bool quiet = u.fed && !u.thrFull && u.lsrErrors == 0 && (u.rbrFull || !u.pullsAtLsr);
     u.lsrLatch =
         static_cast<uint8_t>((u.rbrFull ? LsrDataReady : 0) | LsrThrEmpty | LsrTransmitterEmpty);
-    if (quiet == u.lsrLatched) return;
-    u.lsrLatched = quiet;
-    bus::LatchPort(u.base + RegLsr, &u, quiet ? &u.lsrLatch : nullptr);
+    if (quiet != u.lsrLatched) {
+        u.lsrLatched = quiet;
+        bus::LatchPort(u.base + RegLsr, &u, quiet ? &u.lsrLatch : nullptr);
+    }
+    bool store = u.opened && u.thrDirect && !u.thrFull && !(u.ier & IerTransmitEmpty);
+    if (store != u.thrLatched) {
+        u.thrLatched = store;
+        bus::LatchStore(u.base + RegData, &u, store ? &u.thrStore : nullptr);
+    }
+    bool steady = u.msrSteady && !(u.ier & IerModemStatus);
+    if (steady != u.msrLatched) {
+        // Armed again only by a read through the function, which compares
+        // the line's reading with msr first.
+        UartStopMsr(u);
+        u.msrLatched = steady;
+        bus::LatchPort(u.base + RegMsr, &u, steady ? &u.msr : nullptr, &u.msrLeft);
+    }
+}
+
+void UartStopMsr(Uart8250& u) {
+    unsigned used = u.msrGiven - u.msrLeft;
+    u.msrGiven = u.msrLeft = 0;
+    if (used > 0) u.line->CountAsks(used);
+}
+
+uint8_t UartReadMsrPort(Uart8250& u) {
+    // The latched reads are of the run while nothing else reached the line
+    // (a THR write moves its epoch) or the bus's latches (LSR) meanwhile.
+    unsigned used = u.msrGiven - u.msrLeft;
+    UartStopMsr(u);
+    unsigned long latched = bus::LatchedReads();
+    if (u.line->Epoch() == u.msrEpoch && latched - u.statusLatched == used)
+        u.statusReads += static_cast<int>(used);
+    else
+        u.statusReads = 0;
+    u.statusLatched = latched;
+    uint8_t value = UartReadMsr(u);
+    u.msrEpoch = u.line->Epoch();
+    // The run's every UartStatusRepeats-th read comes here, and the line's
+    // reading is asked for as often as it stands, not more.
+    if (u.msrLatched && u.statusReads < UartStatusRepeats - 1) {
+        unsigned run = static_cast<unsigned>(UartStatusRepeats - 1 - u.statusReads);
+        u.msrGiven = u.msrLeft = std::min(run, u.line->AsksLeft());
+    }
+    return value;
 }
 
 }  // namespace uart

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "pc/bus/bus_inline.h"
 #include "pc/host/line/line.h"
 #include "pc/host/loop.h"
 
@@ -87,7 +88,7 @@ struct Uart8250 : host::LineSink {
 
     uint8_t rbr = 0;
     bool rbrFull = false;
-    uint8_t thr = 0;
+    uint8_t thr = 0;            // the byte the line has not taken yet (while thrFull)
     bool thrFull = false;       // the host line has not taken THR's byte yet
     bool thrInterrupt = false;  // THR-empty interrupt pending until IIR read or THR write
     uint8_t ier = 0;
@@ -117,6 +118,21 @@ struct Uart8250 : host::LineSink {
     // empty, no error, nothing to pull); the bus answers from here meanwhile.
     uint8_t lsrLatch = 0;
     bool lsrLatched = false;
+    // THR's write only stores the byte on the line (THR direct and empty, no
+    // THR-empty interrupt enabled): the bus stores it into the line's staging
+    // area while that has room. What the chip would note of such a write
+    // cannot be seen while it holds (thr and thrInterrupt matter only with
+    // THR full or its interrupt enabled, which ends it first), and the line's
+    // epoch tells a run of modem status reads that the program wrote.
+    bus::StoreLatch thrStore;
+    bool thrLatched = false;
+    // MSR's read has no effect (steady, no modem status interrupt): the bus
+    // answers up to msrLeft reads from msr, msrGiven when the read function
+    // armed it last; that function counts them (see UartReadMsrPort).
+    unsigned msrLeft = 0;
+    unsigned msrGiven = 0;
+    uint32_t msrEpoch = 0;  // the line's epoch after the last read through the function
+    bool msrLatched = false;
     bool formatApplied = false;
     host::LineFormat applied;
 };
@@ -168,23 +184,16 @@ inline uint8_t UartRead(Uart8250& u, uint16_t offset) {
 // Recomputes the interrupt output (the IRQ line behind OUT2); called at the
 // end of every path that may change it.
 void UartUpdateIrq(Uart8250& u);
-// Recomputes LSR's latch on the bus; called wherever what it rests on moves.
-void UartLatchLsr(Uart8250& u);
-
-// THR's write when nothing but the byte moves (THR empty before and after,
-// no THR-empty interrupt to raise): a store into the line's staging area,
-// with no call on the way. False, with nothing done, for the long way.
-inline bool UartQuickWriteData(Uart8250& u, uint8_t value) {
-    size_t pending;
-    uint8_t modem;
-    if (!u.thrDirect || u.thrFull || (u.ier & IerTransmitEmpty) ||
-        !u.line->QuickPut(value, pending, modem))
-        return false;
-    u.statusReads = 0;
-    u.thr = value;
-    u.thrInterrupt = true;
-    return true;
-}
+// Recomputes the latches on the bus (LSR's read, THR's write, MSR's read);
+// called wherever what they rest on moves.
+void UartLatch(Uart8250& u);
+// MSR's read function: catches up with the reads that the bus answered from
+// the latch, reads, and arms the latch for the rest of the run.
+uint8_t UartReadMsrPort(Uart8250& u);
+// Ends the latched MSR reads until the next read through the function (a
+// turn of the loop or a hand-off of the staging area may have brought a new
+// reading of the modem lines); the reads so far count as the line's asks.
+void UartStopMsr(Uart8250& u);
 
 inline void UartWriteData(Uart8250& u, uint8_t value) {
     // THR: the byte goes to the line; only the THR-empty interrupt can move.
@@ -197,7 +206,7 @@ inline void UartWriteData(Uart8250& u, uint8_t value) {
         } else {
             u.thrFull = !taken;
             u.thrInterrupt = taken;
-            UartLatchLsr(u);
+            UartLatch(u);
         }
         if (u.ier & IerTransmitEmpty) UartUpdateIrq(u);
         return;

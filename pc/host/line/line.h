@@ -79,21 +79,16 @@ class Line {
         }
         return PutMore(b);
     }
-    // A device's byte the short way, answering what Pending and ModemLines
-    // would after it: the store into the staging area, with the count and a
-    // fresh reading at hand. False, with nothing taken, when only the long
-    // ways (Put, Pending, ModemLines) can.
-    bool QuickPut(uint8_t b, size_t& pending, uint8_t& modem) {
-        size_t n = staged_;
-        if (n >= stageRoom_ || statusLeft_ == 0) return false;
-        pending = n + 1 + held_;
-        modem = modem_;
-        --statusLeft_;
-        staged_ = n + 1;
-        ++epoch_;
-        stage_[n] = b;  // last: a byte's store may alias everything read above
-        return true;
-    }
+    // The staging area's parts, for a device that stores its bytes into it
+    // without a call (the 8250's THR, through the bus): a store that finds
+    // count below room is a Put, and moves the epoch as Put does.
+    struct StageParts {
+        uint8_t* const* buffer;
+        size_t* count;
+        const size_t* room;
+        uint32_t* epoch;
+    };
+    StageParts Stage() { return {&stage_, &staged_, &stageRoom_, &epoch_}; }
     // A run for a device whose answer to each byte is the same while nothing
     // changes (FOSSIL's 01h): up to max more bytes that the staging area
     // takes for certain through PutReserved, with, for every one of them,
@@ -123,6 +118,10 @@ class Line {
         return RefreshModemLines();
     }
     ModemStatus Status();
+    // For a device that answered some asks from its own copy of the modem
+    // lines: how many more the reading stands, and the ones it answered.
+    unsigned AsksLeft() const { return statusLeft_; }
+    void CountAsks(unsigned n) { statusLeft_ -= n < statusLeft_ ? n : statusLeft_; }
     virtual void SetDtr(bool on) = 0;
     virtual void SetRts(bool on) = 0;
     virtual void Apply(const LineFormat& format) = 0;
