@@ -18,7 +18,7 @@ const UartPortEntry UartPortTable[9] = {
 };
 
 uint8_t ReceiveRing[UartRingSlots];
-uint16_t UartSendBase = 0;
+UartSendPorts UartSend;
 std::atomic<bool> UartXoffHeld{false};
 
 namespace {
@@ -183,7 +183,9 @@ bool WaitToSend(UartHold from) {
 // The short way is open while the driver is open, modem control is raised
 // and the line has not stalled.
 void UpdateSendBase() {
-    UartSendBase = state.open && state.modemControlUp && !state.sendStalled ? Base() : 0;
+    uint16_t b = state.open && state.modemControlUp && !state.sendStalled ? Base() : 0;
+    UartSend = {b, bus::PortEntry(b + RegData), bus::PortEntry(b + RegLsr),
+                bus::PortEntry(b + RegMsr)};
 }
 
 void UartExitProc() {

@@ -72,7 +72,8 @@ void UnmapPorts(uint16_t first, uint16_t count);
 // LatchedReads counts those reads, so that a device can tell that the
 // program did more than poll it.
 // With left, the latch answers only while *left is above 0, and counts it
-// down; at 0 the read goes through the read function.
+// down (such reads are the device's to count, not LatchedReads'); at 0 the
+// read goes through the read function.
 void LatchPort(uint16_t port, const void* state, const uint8_t* value, unsigned* left = nullptr);
 unsigned long LatchedReads();
 // A device (its state) whose register write only stores the byte into a

@@ -64,13 +64,22 @@ void Deliver();
 
 }  // namespace detail
 
-inline uint8_t PortIn(uint16_t port) {
-    const PortDevice& d = detail::portTable[port];
+// A port's entry, for a driver that accesses the same few ports for every
+// byte it moves: the lookup is made once (the table never moves).
+inline const PortDevice* PortEntry(uint16_t port) {
+    return &detail::portTable[port];
+}
+
+inline uint8_t PortIn(const PortDevice& d, uint16_t port) {
     if (d.latch && !detail::afterAccessWork) [[likely]] {
         unsigned* left = d.latchLeft;
-        if (!left || *left > 0) [[likely]] {
-            if (left) --*left;
+        if (!left) [[likely]] {
             ++detail::latchedReads;
+            return *d.latch;
+        }
+        // The device counts the reads of a latch with a budget itself.
+        if (*left > 0) [[likely]] {
+            --*left;
             return *d.latch;
         }
     }
@@ -80,8 +89,11 @@ inline uint8_t PortIn(uint16_t port) {
     return value;
 }
 
-inline void PortOut(uint16_t port, uint8_t value) {
-    const PortDevice& d = detail::portTable[port];
+inline uint8_t PortIn(uint16_t port) {
+    return PortIn(detail::portTable[port], port);
+}
+
+inline void PortOut(const PortDevice& d, uint16_t port, uint8_t value) {
     if (const StoreLatch* s = d.store; s && !detail::afterAccessWork) [[likely]] {
         size_t n = *s->count;
         if (n < *s->room) [[likely]] {
@@ -98,6 +110,10 @@ inline void PortOut(uint16_t port, uint8_t value) {
     else
         detail::UnmappedOut(port, value);
     detail::LeaveDevice();
+}
+
+inline void PortOut(uint16_t port, uint8_t value) {
+    PortOut(detail::portTable[port], port, value);
 }
 
 // Disabling holds requests back until interrupts are enabled again; inside a

@@ -326,11 +326,11 @@ void UartStopMsr(Uart8250& u) {
 
 uint8_t UartReadMsrPort(Uart8250& u) {
     // The latched reads are of the run while nothing else reached the line
-    // (a THR write moves its epoch) or the bus's latches (LSR) meanwhile.
+    // (a THR write moves its epoch) or the bus's other latches (LSR).
     unsigned used = u.msrGiven - u.msrLeft;
     UartStopMsr(u);
     unsigned long latched = bus::LatchedReads();
-    if (u.line->Epoch() == u.msrEpoch && latched - u.statusLatched == used)
+    if (u.line->Epoch() == u.msrEpoch && latched == u.statusLatched)
         u.statusReads += static_cast<int>(used);
     else
         u.statusReads = 0;

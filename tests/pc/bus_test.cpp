@@ -124,6 +124,73 @@ TEST_F(BusTest, LatchedPortAnswersWithoutItsDeviceUntilReleased) {
     EXPECT_EQ(reads, 5);
 }
 
+// A latch with a budget answers as many reads as it is given, then the
+// function; the device counts those reads, LatchedReads does not.
+TEST_F(BusTest, LatchWithABudgetAnswersThatManyReads) {
+    static int reads;
+    reads = 0;
+    FakeDevice dev;
+    bus::MapPorts(
+        0x300, 1,
+        bus::PortDevice{&dev, [](void*, uint16_t) -> uint8_t { return ++reads, 0x11; }, nullptr});
+    uint8_t latched = 0x60;
+    unsigned left = 2;
+    bus::LatchPort(0x300, &dev, &latched, &left);
+    unsigned long counted = bus::LatchedReads();
+    EXPECT_EQ(bus::PortIn(0x300), 0x60);
+    EXPECT_EQ(bus::PortIn(0x300), 0x60);
+    EXPECT_EQ(bus::PortIn(0x300), 0x11);
+    EXPECT_EQ(left, 0u);
+    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(bus::LatchedReads(), counted);
+    left = 1;
+    EXPECT_EQ(bus::PortIn(0x300), 0x60);
+    EXPECT_EQ(bus::PortIn(0x300), 0x11);
+}
+
+// A store latch puts each write into its buffer while there is room, moving
+// the count and the epoch; a full buffer, a request waiting to be delivered
+// and a released latch take the write function.
+TEST_F(BusTest, StoreLatchStoresWritesWhileItsBufferHasRoom) {
+    FakeDevice dev;
+    bus::MapPorts(0x300, 1, bus::PortDevice{&dev, nullptr, [](void* s, uint16_t, uint8_t v) {
+                                                static_cast<FakeDevice*>(s)->last = v;
+                                            }});
+    uint8_t block[2] = {};
+    uint8_t* buffer = block;
+    size_t count = 0, room = 2;
+    uint32_t epoch = 7;
+    bus::StoreLatch store{&buffer, &count, &room, &epoch};
+    bus::LatchStore(0x300, &dev, &store);
+    bus::PortOut(0x300, 'a');
+    bus::PortOut(0x300, 'b');
+    bus::PortOut(0x300, 'c');
+    EXPECT_EQ(block[0], 'a');
+    EXPECT_EQ(block[1], 'b');
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(epoch, 9u);
+    EXPECT_EQ(dev.last, 'c') << "the buffer was full";
+
+    count = 0;
+    bus::SetIntVec(0x0B, Handler<3>);
+    Unmask(3);
+    bus::DisableInterrupts();
+    Pulse(3);
+    bus::PortOut(0x300, 'd');
+    EXPECT_EQ(count, 0u) << "a request waits for the end of an access";
+    EXPECT_EQ(dev.last, 'd');
+    bus::EnableInterrupts();
+
+    bus::LatchStore(0x300, &dev, nullptr);
+    bus::PortOut(0x300, 'e');
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(dev.last, 'e');
+    bus::LatchStore(0x300, &dev, &store);
+    bus::MapPorts(0x300, 1, bus::PortDevice{&dev, nullptr, nullptr});
+    bus::PortOut(0x300, 'f');
+    EXPECT_EQ(count, 0u) << "mapped again";
+}
+
 TEST_F(BusTest, SoftwareInterruptRunsItsHandlerAndAnUnansweredOneLeavesRegisters) {
     bus::Registers r;
     r.ax = 0x0400;
