@@ -153,6 +153,8 @@ void UartReset(Uart8250& u, uint8_t mcr) {
 }
 
 uint8_t UartReadRegister(Uart8250& u, uint16_t offset) {
+    // Any register access may change what the line reads (MCR drops DTR).
+    UartStopMsr(u);
     uint8_t value = 0xFF;
     if (offset != RegMsr) u.statusReads = 0;
     switch (offset) {
@@ -227,6 +229,7 @@ uint8_t UartReadRegister(Uart8250& u, uint16_t offset) {
 }
 
 void UartWriteRegister(Uart8250& u, uint16_t offset, uint8_t value) {
+    UartStopMsr(u);
     u.statusReads = 0;
     switch (offset) {
         case RegData:

@@ -50,7 +50,12 @@ class StagedLine : public host::Line {
         HandOff();
         return true;
     }
-    void SetDtr(bool) override {}
+    // Dropping DTR hangs up: the carrier goes at once.
+    void SetDtr(bool on) override {
+        if (on) return;
+        modem &= ~Dcd;
+        StatusChanged();
+    }
     void SetRts(bool) override {}
     void Apply(const host::LineFormat&) override {}
 
@@ -216,6 +221,7 @@ const ModemCase modemCases[] = {
              Out(Data, 'h');
      },
      1},
+    {"the program drops DTR", Cts | Dsr, [](StagedLine&) { Out(Mcr, Rts); }, 1},
     {"the carrier drops, seen by asking", Cts | Dsr, [](StagedLine&) {}, StagedLine::Life},
 };
 
