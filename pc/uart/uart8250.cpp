@@ -19,6 +19,9 @@ constexpr int BusyIdleMs = 250;
 constexpr int ModemIdleMs = 10;
 // What a run of UartStatusRepeats modem status reads lets the host wait.
 constexpr int StatusIdleMs = 50;
+// MSR reads the bus answers from the latch, at most, for a program that did
+// more than read MSR since its last read through the function.
+constexpr unsigned SendingMsrReads = 256;
 
 uint8_t CurrentLsr(const Uart8250& u) {
     uint8_t lsr = u.lsrErrors;
@@ -333,18 +336,25 @@ uint8_t UartReadMsrPort(Uart8250& u) {
     unsigned used = u.msrGiven - u.msrLeft;
     UartStopMsr(u);
     unsigned long latched = bus::LatchedReads();
-    if (u.line->Epoch() == u.msrEpoch && latched == u.statusLatched)
-        u.statusReads += static_cast<int>(used);
+    bool quiet = u.line->Epoch() == u.msrEpoch && latched == u.statusLatched;
+    if (quiet)
+        u.statusReads = std::min(u.statusReads + static_cast<int>(used), UartStatusRepeats - 1);
     else
         u.statusReads = 0;
     u.statusLatched = latched;
     uint8_t value = UartReadMsr(u);
     u.msrEpoch = u.line->Epoch();
-    // The run's every UartStatusRepeats-th read comes here, and the line's
-    // reading is asked for as often as it stands, not more.
-    if (u.msrLatched && u.statusReads < UartStatusRepeats - 1) {
-        unsigned run = static_cast<unsigned>(UartStatusRepeats - 1 - u.statusReads);
-        u.msrGiven = u.msrLeft = std::min(run, u.line->AsksLeft());
+    // The run's every UartStatusRepeats-th read comes here. A program that
+    // did more than read MSR meanwhile (it sends) breaks the run at every
+    // byte anyway: it comes back after SendingMsrReads, and once it only
+    // reads, the next time brings the run. The line's reading is asked for
+    // as often as it stands, not more.
+    if (u.msrLatched) {
+        unsigned budget = !quiet ? SendingMsrReads
+                          : u.statusReads < UartStatusRepeats - 1
+                              ? static_cast<unsigned>(UartStatusRepeats - 1 - u.statusReads)
+                              : 0;
+        u.msrGiven = u.msrLeft = std::min(budget, u.line->AsksLeft());
     }
     return value;
 }

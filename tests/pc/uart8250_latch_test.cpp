@@ -277,9 +277,11 @@ TEST_F(Uart8250LatchTest, ARunOfModemStatusReadsAloneLetsTheHostWait) {
     for (const SpinCase& c : spinCases) {
         SCOPED_TRACE(c.what);
         SetUp();
+        Send("sent before");
         unsigned long turns = host::Turns();
-        // The first run may have begun before the last turn: it waits later.
-        for (int i = 0; i < 4 * uart::UartStatusRepeats; ++i) {
+        // The first run may have begun before the last turn or after the
+        // last write: it waits later.
+        for (int i = 0; i < 8 * uart::UartStatusRepeats; ++i) {
             EXPECT_EQ(In(Msr), Cts | Dsr | Dcd);
             c.between();
         }
