@@ -91,9 +91,6 @@ void RequestIdle(int maxMs);
 // (bus_inline.h).
 bool InterruptsEnabled();  // the calling line's flag
 bool InInterrupt();        // called from a running handler
-// Handlers run so far: a key poll that sees it move knows the program may
-// have bytes in its own buffers.
-unsigned long HandlerRuns();
 
 // --- IRQ lines into the master 8259, edge-triggered as on the PC: a rising
 // line latches a request, which waits while it is masked, while the flag is

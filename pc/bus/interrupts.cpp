@@ -40,7 +40,6 @@ int handlerDepth = 0;
 bool handlerIf = false;  // the innermost running handler's own flag
 int idleMs = -1;         // a device found the program polling an unchanged state
 bool hooked = false;
-unsigned long handlerRuns = 0;
 
 std::mutex hookLock;
 std::vector<void (*)()> resetHooks;
@@ -52,7 +51,6 @@ bool CurrentIf() {
 // Runs one handler with its own interrupt flag clear, as the processor
 // enters an interrupt gate.
 void RunHandler(IntHandler handler) {
-    ++handlerRuns;
     bool outer = handlerIf;
     bool* outerFlag = detail::interruptFlag;
     ++handlerDepth;
@@ -129,10 +127,6 @@ bool InterruptsEnabled() {
 
 bool InInterrupt() {
     return handlerDepth > 0;
-}
-
-unsigned long HandlerRuns() {
-    return handlerRuns;
 }
 
 void RaiseIrq(int line) {
