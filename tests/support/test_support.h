@@ -3,6 +3,8 @@
 
 #include <optional>
 
+#include "tools/fixture/fixture.h"
+
 // Thrown by the tests' halt hook where the real program would exit; a test
 // catches it to see the exit code.
 struct ProgramEnded {
@@ -64,6 +66,5 @@ class MustNotBlock {
     MustNotBlock& operator=(const MustNotBlock&) = delete;
 };
 
-// A loopback TCP port that is free now, from outside the kernel's ephemeral
-// range, so that no client's local port can take it before the test binds it.
-int FreeTcpPort();
+// A loopback TCP port that is free now (see fixture::FreeTcpPort).
+using fixture::FreeTcpPort;

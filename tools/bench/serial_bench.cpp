@@ -98,17 +98,10 @@ std::string DefaultDoor() {
     return (self.parent_path().parent_path() / "filtrace").string();
 }
 
-int FreePort() {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        Fail("no free port");
-    close(fd);
-    return ntohs(addr.sin_port);
+int FreeLoopbackPort() {
+    int port = fixture::FreeTcpPort();
+    if (port < 0) Fail("no free port");
+    return port;
 }
 
 // Time on a CPU of all a process's threads, to the nanosecond (the scheduler's
@@ -149,7 +142,7 @@ struct DoorRun {
     }
 
     void Start(const std::string& door, const fixture::BbsTree& tree, const std::string& cwd) {
-        int port = FreePort();
+        int port = FreeLoopbackPort();
         std::string com = "tcp:127.0.0.1:" + std::to_string(port);
         pid = fork();
         if (pid < 0) Fail("fork");
@@ -637,7 +630,7 @@ void Startup(const std::string& door, int driver, int runs) {
 // The floor of throughput: a plain process writes as many bytes to a TCP
 // connection as the door sent, read the way the door's report is read.
 double PlainWriterMBps(size_t bytes) {
-    int port = FreePort();
+    int port = FreeLoopbackPort();
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int one = 1;
     setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
