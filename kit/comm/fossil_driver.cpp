@@ -128,22 +128,33 @@ bool FossilRing(uint8_t port) {
     return FossilRegisters.ax != NothingWaiting && FossilRegisters.al() == 13;
 }
 
+namespace {
+
 // A call a byte, on the block cleared once: function 01h answers in AX
-// alone, so every call still finds the rest of it clear.
-void FossilSendText(uint8_t port, const Str255& text) {
+// alone, so every call still finds the rest of it (the port in DX included)
+// as it was set.
+void SendBytes(uint8_t port, const char* text, size_t n, bool lineEnd) {
     FossilRegisters = bus::Registers{};
-    uint16_t dx = static_cast<uint16_t>(port - 1);
-    for (char c : text.view()) {
-        FossilRegisters.ax = static_cast<uint16_t>(FnSendChar << 8 | static_cast<uint8_t>(c));
-        FossilRegisters.dx = dx;
+    FossilRegisters.dx = static_cast<uint16_t>(port - 1);
+    for (const char* end = text + n; text != end; ++text) {
+        FossilRegisters.ax = static_cast<uint16_t>(FnSendChar << 8 | static_cast<uint8_t>(*text));
         bus::Intr(FossilInt, FossilRegisters);
     }
+    if (!lineEnd) return;
+    FossilRegisters.ax = FnSendChar << 8 | 13;
+    bus::Intr(FossilInt, FossilRegisters);
+    FossilRegisters.ax = FnSendChar << 8 | 10;
+    bus::Intr(FossilInt, FossilRegisters);
+}
+
+}  // namespace
+
+void FossilSendText(uint8_t port, const Str255& text) {
+    SendBytes(port, text.view().data(), text.view().size(), false);
 }
 
 void FossilSendLine(uint8_t port, const Str255& text) {
-    FossilSendText(port, text);
-    FossilSendChar(port, 13);
-    FossilSendChar(port, 10);
+    SendBytes(port, text.view().data(), text.view().size(), true);
 }
 
 bool FossilHangUp(uint8_t port) {

@@ -78,16 +78,15 @@ struct Port : host::LineSink {
     }
 };
 
-// What function 01h's short way needs of a port, side by side: the line
-// while the port is open and not stalled, the run of bytes the line has
-// reserved (host::Line::Reserve) with the answer that holds for all of
-// them, and the data-ready bit, kept as the input moves.
+// What function 01h's short way needs, side by side: the port it serves
+// (the last one to send, while it is open and not stalled; -1 for none), its
+// line, which holds the run of bytes reserved for it (host::Line::Reserve),
+// and the answer that holds for all of them, the data-ready bit kept as the
+// port's input moves.
 struct Quick {
+    int port = -1;
     host::Line* line = nullptr;
-    uint32_t epoch = 0;
-    uint32_t left = 0;
     uint16_t answer = 0;
-    uint16_t ready = 0;  // in AH's place
 };
 
 // The longest run: the staging area bounds it anyway.
@@ -95,22 +94,32 @@ constexpr size_t RunLength = 4096;
 
 std::mutex portsLock;
 Port ports[Ports];
-Quick quick[Ports];
+Quick quick;
 int askedWithoutLine = 0;  // port (from 1) initialised without a host end
 
 size_t Waiting(const Port& p) {
     return p.input.size() - p.inputPos;
 }
 
+int Number(const Port& p) {
+    return static_cast<int>(&p - ports);
+}
+
+uint16_t ReadyBit(const Port& p) {
+    return Waiting(p) > 0 ? StatusDataReady << 8 : 0;
+}
+
+// The short way stops serving the port until its next 01h has reserved a
+// new run.
 void Port::SetStalled(bool on) {
     stalled = on;
-    Quick& q = quick[this - ports];
-    q.line = opened && !stalled ? line.get() : nullptr;
-    q.left = 0;
+    if (quick.port == Number(*this)) quick.port = -1;
 }
 
 void Port::Moved() {
-    quick[this - ports].ready = Waiting(*this) > 0 ? StatusDataReady << 8 : 0;
+    if (quick.port == Number(*this))
+        quick.answer =
+            static_cast<uint16_t>((quick.answer & ~(StatusDataReady << 8)) | ReadyBit(*this));
 }
 
 // Nothing held: the loop gets a turn to bring what has arrived meanwhile.
@@ -286,16 +295,18 @@ void FlushOutput(Port& p) {
     }
 }
 
-// After a byte the long way: the next run of the short one.
-void Reserve(Quick& q) {
-    q.left = 0;
-    if (!q.line) return;
+// After a byte the long way: the next run of the short one, on a port that
+// is open and has not stalled.
+void Reserve(Port& p) {
+    quick.port = -1;
+    if (!p.opened || p.stalled) return;
     bool below = false;
     uint8_t modem = 0;
-    size_t n = q.line->Reserve(RunLength, SendRoomBelow, below, modem);
-    q.epoch = q.line->Epoch();
-    q.answer = static_cast<uint16_t>((below ? StatusRoomToSend : 0) << 8 | ModemAlwaysSet | modem);
-    q.left = static_cast<uint32_t>(n);
+    if (p.line->Reserve(RunLength, SendRoomBelow, below, modem) == 0) return;
+    quick.line = p.line.get();
+    quick.answer = static_cast<uint16_t>(((below ? StatusRoomToSend : 0) << 8) | ReadyBit(p) |
+                                         ModemAlwaysSet | modem);
+    quick.port = Number(p);
 }
 
 // The main line's only: a call takes no lock.
@@ -317,7 +328,7 @@ void Reserve(Quick& q) {
             Open(p);
             uint8_t timedOut = SendWithWait(p, r.al());
             r.ax = SendStatus(p, *p.line) | (timedOut << 8);
-            Reserve(quick[r.dx]);
+            Reserve(p);
             break;
         }
         case 0x02:  // receive with wait
@@ -372,14 +383,10 @@ void Reserve(Quick& q) {
 // A byte sent on an open port whose line takes it at once is the common
 // call, answered here; every other goes the long way.
 void Interrupt14(bus::Registers& r) {
-    uint16_t ax = r.ax, port = r.dx;
-    if ((ax >> 8) == 0x01 && port < Ports) [[likely]] {
-        Quick& q = quick[port];
-        // A run is only ever reserved on the port's line (q.line set).
-        if (q.left > 0 && q.line->Epoch() == q.epoch) [[likely]] {
-            --q.left;
-            uint16_t answer = q.answer | q.ready;
-            q.line->PutReserved(static_cast<uint8_t>(ax));
+    uint16_t ax = r.ax;
+    if (static_cast<uint16_t>(ax - 0x0100) < 0x0100 && r.dx == quick.port) [[likely]] {  // AH 01h
+        uint16_t answer = quick.answer;
+        if (quick.line->PutReserved(static_cast<uint8_t>(ax))) [[likely]] {
             r.ax = answer;
             return;
         }

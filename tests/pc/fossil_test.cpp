@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "pc/bus/bus.h"
 #include "pc/host/loop.h"
@@ -261,6 +263,120 @@ TEST(FossilOnSocket, SendAnswersFollowTheLine) {
     bus::Reset();
     line->Close();
     close(sv[0]);
+}
+
+// What may come between two bytes of function 01h's short way, against the
+// answer that the driver's definitions give for each byte (as the long way
+// computes it): input arriving and taken, another device's bytes on the same
+// line, a status call, a call for a port that is not ours, a second port on
+// a line of its own. Every caller gets its bytes whole and in order.
+struct Between {
+    int at;     // before the byte with this index (every multiple of it with every)
+    char what;  // 'k' keys arrive and a peek brings them in, 't' one is taken,
+                // 'p' another device's byte, 's' status, 'n' no port, 'o' other port
+    bool every = false;
+};
+
+struct InterleaveCase {
+    const char* name;
+    std::vector<Between> steps;
+};
+
+const InterleaveCase interleaveCases[] = {
+    {"nothing between", {}},
+    {"input arrives and is taken within a run", {{100, 'k'}, {120, 't'}, {130, 't'}, {5000, 'k'}}},
+    {"another device's bytes between", {{7, 'p', true}}},
+    {"status calls between", {{333, 's', true}}},
+    {"calls for a port without a line between", {{5, 'n', true}}},
+    {"a second port between", {{3, 'o', true}, {2000, 'k'}, {2100, 't'}}},
+};
+
+TEST(FossilOnSocket, ShortWayAnswersAsTheLongWayWhateverComesBetween) {
+    for (const InterleaveCase& c : interleaveCases) {
+        SCOPED_TRACE(c.name);
+        int sv[2], other[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, other), 0);
+        int small = 4096;
+        ASSERT_EQ(setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+        bus::Reset();
+        std::string error;
+        std::shared_ptr<host::Line> line = host::OpenLine("fd:" + std::to_string(sv[0]), error);
+        std::shared_ptr<host::Line> second =
+            host::OpenLine("fd:" + std::to_string(other[0]), error);
+        ASSERT_TRUE(line && second) << error;
+        fossil::Install(0, line);
+        fossil::Install(1, second);
+        Call(0x04, 0);
+        Call(0x04, 1);
+        std::string sent, sentOther;
+        int waiting = 0;  // bytes held in the driver for port 0
+        bool busySeen = false;
+        for (int i = 0; i < 48 * 1024 && !busySeen; ++i) {
+            for (const Between& b : c.steps) {
+                if (b.every ? i % b.at != 0 : i != b.at) continue;
+                switch (b.what) {
+                    case 'k':
+                        ASSERT_EQ(write(sv[1], "kk", 2), 2);
+                        ASSERT_EQ(Call(0x0C, 0).ax, 'k');
+                        waiting += 2;
+                        break;
+                    case 't':
+                        ASSERT_EQ(Call(0x02, 0).ax, 'k');
+                        --waiting;
+                        break;
+                    case 'p':
+                        ASSERT_TRUE(line->Put('#'));
+                        sent += '#';
+                        break;
+                    case 's':
+                        ASSERT_EQ(Call(0x03, 0).ah() & 0x01, waiting > 0 ? 1 : 0);
+                        break;
+                    case 'n':
+                        ASSERT_EQ(Call(0x01, 5, 'n').ax, 0x016E) << "nothing answers";
+                        break;
+                    case 'o': {
+                        bus::Registers r = Call(0x01, 1, 'o');
+                        sentOther += 'o';
+                        ASSERT_EQ(r.ax, 0x2000 | 0x80 | 0x20 | 0x10 | 0x08) << i;
+                        break;
+                    }
+                }
+            }
+            char ch = static_cast<char>('a' + i % 26);
+            bus::Registers r = Call(0x01, 0, static_cast<uint8_t>(ch));
+            sent += ch;
+            bool room = line->Pending() < 32 * 1024;
+            ASSERT_EQ(r.ah(), (room ? 0x20 : 0x00) | (waiting > 0 ? 0x01 : 0x00)) << i;
+            ASSERT_EQ(r.al(), 0x80 | 0x20 | 0x10 | 0x08) << i;
+            busySeen = !room;
+        }
+        EXPECT_TRUE(busySeen);
+        std::string got;
+        std::thread reader([&] {
+            char buffer[4096];
+            while (got.size() < sent.size()) {
+                ssize_t n = read(sv[1], buffer, sizeof buffer);
+                if (n <= 0) break;
+                got.append(buffer, static_cast<size_t>(n));
+            }
+        });
+        Call(0x08, 0);
+        reader.join();
+        EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size();
+        Call(0x08, 1);
+        std::string gotOther(sentOther.size(), '\0');
+        if (!sentOther.empty()) {
+            EXPECT_EQ(read(other[1], gotOther.data(), gotOther.size()),
+                      static_cast<ssize_t>(sentOther.size()));
+        }
+        EXPECT_EQ(gotOther, sentOther);
+        bus::Reset();
+        line->Close();
+        second->Close();
+        for (int fd : {sv[0], sv[1], other[0], other[1]})
+            close(fd);
+    }
 }
 
 class FossilPowerOn : public testing::Test {

@@ -288,6 +288,34 @@ TEST_F(SocketLine, PutToABusyCallerIsRefusedWithoutLosingAByte) {
     ExpectCallerGets(sent);
 }
 
+// The caller makes room before the door's next wait: the turn sends what
+// had been refused, and the wait (for that room) ends without blocking.
+TEST_F(SocketLine, RoomThatCameBeforeTheTurnEndsTheWaitAtOnce) {
+    OpenAs("");
+    std::string sent;
+    for (int i = 0; i < 1000 && line_->Flush(); ++i) {
+        std::string chunk(1000, static_cast<char>('a' + i % 26));
+        Send(*line_, chunk);
+        sent += chunk;
+    }
+    ASSERT_GT(line_->Pending(), 0u) << "the caller's socket never filled";
+    std::string got;
+    char buffer[65536];
+    pollfd p{caller_, POLLIN, 0};
+    while (poll(&p, 1, 0) > 0) {
+        ssize_t n = read(caller_, buffer, sizeof buffer);
+        ASSERT_GT(n, 0);
+        got.append(buffer, static_cast<size_t>(n));
+    }
+    unsigned long blocked = host::BlockedTurns();
+    unsigned end = host::Wait(500);
+    EXPECT_EQ(host::BlockedTurns(), blocked) << "the wait blocked after its room had come";
+    EXPECT_TRUE(end & host::EndRoom);
+    EXPECT_EQ(line_->Pending(), 0u);
+    got += ReadFd(caller_, sent.size() - got.size());
+    EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size();
+}
+
 // A hang-up (DTR dropped on a socket) sends what waits in the staging area
 // before it ends the connection; afterwards puts are taken and dropped.
 TEST_F(SocketLine, HangUpSendsStagedBytesFirstThenDropsLaterOnes) {

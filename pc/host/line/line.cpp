@@ -70,11 +70,13 @@ uint8_t Line::RefreshModemLines() {
     // A reading that finds the call ended asks for the next one itself.
     statusLeft_ = statusLife_ - 1;
     modem_ = ModemBits(ReadStatus());
+    reserveEnd_ = 0;
     ++epoch_;
     return modem_;
 }
 
 size_t Line::Reserve(size_t max, size_t mark, bool& belowMark, uint8_t& modem) {
+    reserveEnd_ = 0;
     if (statusLeft_ == 0) RefreshModemLines();
     modem = modem_;
     belowMark = false;
@@ -86,6 +88,7 @@ size_t Line::Reserve(size_t max, size_t mark, bool& belowMark, uint8_t& modem) {
     belowMark = pending + 1 < mark;
     if (belowMark) n = std::min(n, mark - 1 - pending);
     statusLeft_ -= static_cast<unsigned>(n);
+    reserveEnd_ = staged_ + n;
     return n;
 }
 

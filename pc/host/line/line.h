@@ -93,11 +93,24 @@ class Line {
     // changes (FOSSIL's 01h): up to max more bytes that the staging area
     // takes for certain through PutReserved, with, for every one of them,
     // whether Pending after it stays below mark, and the modem lines (their
-    // asks are counted now). The run holds while Epoch() is what it was
-    // after Reserve: anything else that touches the line ends it.
+    // asks are counted now). Anything that touches the line other than a
+    // store into the staging area (a hand-off, a reading of the modem lines,
+    // a loop turn, a hang-up) ends the run; a store keeps it, as its bytes
+    // only bring the run's end nearer.
     size_t Reserve(size_t max, size_t mark, bool& belowMark, uint8_t& modem);
     uint32_t Epoch() const { return epoch_; }
-    void PutReserved(uint8_t b) { stage_[staged_++] = b; }
+    // A byte of the reserved run; false (nothing taken) once it has ended.
+    bool PutReserved(uint8_t b) {
+        size_t n = staged_;
+        if (n < reserveEnd_) [[likely]] {
+            staged_ = n + 1;
+            stage_[n] = b;  // last: the byte's store may alias what was read above
+            return true;
+        }
+        return false;
+    }
+    // Ends a reserved run: the next PutReserved takes nothing.
+    void EndRun() { reserveEnd_ = 0; }
     // Takes what it has room for and returns how many; a line that has lost
     // its carrier takes everything and drops it. The first write on a tcp:
     // line waits for a connection and takes it as the call.
@@ -134,10 +147,14 @@ class Line {
     // Something may have changed the modem lines: the next ask reads.
     void StatusChanged() {
         statusLeft_ = 0;
+        reserveEnd_ = 0;
         ++epoch_;
     }
     // The staging area, the count or the call has changed: a run ends.
-    void Changed() { ++epoch_; }
+    void Changed() {
+        reserveEnd_ = 0;
+        ++epoch_;
+    }
     // A Put that found no room in the staging area (or a line without one).
     virtual bool PutMore(uint8_t b) { return Write(&b, 1) == 1; }
     // What Pending answers for a line that does not count it in held_.
@@ -161,6 +178,9 @@ class Line {
     unsigned statusLeft_ = 0;
     unsigned statusLife_ = 1;
     uint32_t epoch_ = 0;
+    // Where the reserved run ends in the staging area (staged_ counts up to
+    // it); 0 while there is none.
+    size_t reserveEnd_ = 0;
 };
 
 // Waits in the event loop until the line has sent what it holds, at most

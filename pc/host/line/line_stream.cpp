@@ -256,7 +256,13 @@ bool StreamLine::Prepare(std::vector<pollfd>& fds) {
         return false;
     }
     if (!inCall_) return false;
-    if (Pending() > 0) Flush();
+    // Room that came since the door last tried: what it waits for has
+    // happened, so the turn must not block.
+    roomCame_ = false;
+    if (Pending() > 0) {
+        bool wanted = wantRoom_;
+        roomCame_ = Flush() && wanted;
+    }
     if (!inCall_) return true;
     short readEvents = POLLRDHUP;
     if (InputHeld() < InputLimit) readEvents |= POLLIN;
@@ -267,7 +273,7 @@ bool StreamLine::Prepare(std::vector<pollfd>& fds) {
         fds.push_back({transport_.ReadFd(), readEvents, 0});
         if (wantRoom_) fds.push_back({transport_.WriteFd(), POLLOUT, 0});
     }
-    return sink_ && InputHeld() > 0 && sink_->Room() > 0;
+    return roomCame_ || (sink_ && InputHeld() > 0 && sink_->Room() > 0);
 }
 
 unsigned StreamLine::Dispatch(const pollfd* fds, size_t n) {
@@ -292,6 +298,7 @@ unsigned StreamLine::Dispatch(const pollfd* fds, size_t n) {
     if (inCall_ && wantRoom_ && (writeEvents & (POLLOUT | POLLERR | POLLHUP))) {
         if (Flush()) end |= EndRoom;
     }
+    if (roomCame_) end |= EndRoom;
     size_t held = InputHeld();
     Pump();
     if (InputHeld() != held) end |= EndInput;

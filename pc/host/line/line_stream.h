@@ -87,6 +87,7 @@ class StreamLine : public Line, public Source {
     bool registered_ = false;
     bool dtr_ = true, rts_ = true;
     bool wantRoom_ = false;  // the descriptor refused output: poll for room
+    bool roomCame_ = false;  // this turn's Prepare sent all that had been refused
     bool inFlushBusy_ = false;
     OutBuffer out_;
     std::string in_;
