@@ -2,7 +2,9 @@
 // fed whole and again one byte at a time.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <vector>
 
 #include "pc/host/line/codecs.h"
 #include "pc/host/line/telnet.h"
@@ -177,7 +179,7 @@ TEST(LineCodecs, HighBytesLeaveAsTheirUtf8) {
 // the buffer has, the wire gets what the codecs give a byte at a time.
 TEST(LineCodecs, OutputInRunsIsOutputByteByByte) {
     std::string plain(100, 'x');
-    const std::string texts[] = {
+    std::vector<std::string> texts = {
         "",
         plain,
         "ab\x1b[2Jcd" + plain + "\x1b[2J",
@@ -187,7 +189,22 @@ TEST(LineCodecs, OutputInRunsIsOutputByteByByte) {
         "abcdefg\xFFhijklmno\x1bpqrstuvw\xC4xyz0123456789",
         "\x1b[1;33;44mA\x1b[0m\x1b[00000002J\x1b[000000002J\x1b[2;J\x1b[J\x1b[2\x1b[2J",
         "\x1b[2\xFF\x1b[\xC4\x1b[2J\x1b[3\x1b\x1b[=2J\x1b[2 J\x1b[123456789J\x1b[2",
+        [] {
+            std::string clears;
+            for (int i = 0; i < 40; ++i)
+                clears += i % 3 ? "\x1b[2J" : "\x1b[0;37;40mab\x1b[2J";
+            return clears;
+        }(),
     };
+    // And texts made of the bytes that matter to some codec, at random.
+    std::mt19937 random(7);
+    const char alphabet[] = "\x1b[2J0;9?m \xFF\xC4";
+    for (int t = 0; t < 40; ++t) {
+        std::string text;
+        for (int k = 0; k < 60; ++k)
+            text += alphabet[random() % (sizeof alphabet - 1)];
+        texts.push_back(text);
+    }
     for (int options = 0; options < 8; ++options) {
         bool telnet = options & 1, utf8 = options & 2, dos = options & 4;
         for (const std::string& text : texts) {
@@ -207,6 +224,7 @@ TEST(LineCodecs, OutputInRunsIsOutputByteByByte) {
                         size_t n = std::min(piece, text.size() - at);
                         size_t took = runs.Encode(data + at, n, out);
                         EXPECT_TRUE(took > 0 || out.Full());
+                        ASSERT_LE(out.Size(), room + host::OutBuffer::MaxPerByte);
                         at += took;
                         got.append(reinterpret_cast<const char*>(out.Data()), out.Size());
                         out.Consume(out.Size());

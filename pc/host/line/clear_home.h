@@ -42,6 +42,32 @@ class ClearHomeCodec {
     }
     static constexpr uint8_t Esc = 27;
 
+    // From Idle, the byte at data[k] being 'J': whether it ends an erase of
+    // the display that begins in data (an ESC begins a sequence whatever came
+    // before it, so one that stands whole is known from its end).
+    static bool EndsClearAt(const uint8_t* data, size_t k) {
+        size_t q = k;
+        int value = 0, scale = 1;
+        while (q > 0 && k - q < MaxLength && static_cast<uint8_t>(data[q - 1] - 0x20) <= 0x1F) {
+            uint8_t b = data[--q];
+            value = b >= '0' && b <= '9' && value >= 0 ? value + (b - '0') * scale : -1;
+            scale = scale < 100000000 ? scale * 10 : scale;
+        }
+        return q < k && q >= 2 && data[q - 1] == '[' && data[q - 2] == Esc &&
+               value == EraseDisplayAll;
+    }
+    // From Idle, after data went out with no erase of the display ending in
+    // it: the state that its last bytes leave (a sequence cut at the end).
+    void After(const uint8_t* data, size_t n) {
+        size_t from = n > MaxLength + 2 ? n - (MaxLength + 2) : 0;
+        for (size_t e = n; e > from; --e)
+            if (data[e - 1] == Esc) {
+                for (size_t i = e - 1; i < n; ++i)
+                    Step(data[i]);
+                return;
+            }
+    }
+
   private:
     enum class State { Data, Esc, Csi };
     bool Step(uint8_t byte) {

@@ -77,6 +77,7 @@ void LineCodecs::Decode(const uint8_t* raw, size_t n, std::string& data, std::st
 // go in runs, found by a scan for the few that matter (ESC for the clear
 // screen, IAC for telnet, 80h and up for UTF-8); the rest a byte at a time.
 size_t LineCodecs::Encode(const uint8_t* data, size_t n, OutBuffer& out) {
+    if (!telnet_ && !utf8_) return EncodeDos(data, n, out);
     size_t i = 0;
     while (i < n) {
         size_t room = out.Room();
@@ -92,6 +93,45 @@ size_t LineCodecs::Encode(const uint8_t* data, size_t n, OutBuffer& out) {
             continue;
         }
         Encode(data[i++], out);
+    }
+    return i;
+}
+
+// Without telnet and UTF-8 only an erase of the display adds anything (Home
+// after it), and one is known from its final 'J': the text goes out in
+// stretches as long as the room allows, each up to the end of the next
+// clear; a sequence cut at the end of the data is stepped through once the
+// rest comes.
+size_t LineCodecs::EncodeDos(const uint8_t* data, size_t n, OutBuffer& out) {
+    if (!dos_) {
+        size_t take = std::min(n, out.Room());
+        out.Copy(data, take);
+        return take;
+    }
+    size_t i = 0;
+    while (i < n) {
+        size_t room = out.Room();
+        if (room == 0) break;
+        if (!clearHome_.Idle()) {
+            Encode(data[i++], out);
+            continue;
+        }
+        size_t end = i + std::min(n - i, room), j = end;
+        bool clear = false;
+        for (const uint8_t* p = data + i;
+             (p = static_cast<const uint8_t*>(std::memchr(p, 'J', data + end - p))); ++p) {
+            if (ClearHomeCodec::EndsClearAt(data + i, static_cast<size_t>(p - data) - i)) {
+                j = static_cast<size_t>(p - data) + 1;
+                clear = true;
+                break;
+            }
+        }
+        out.Copy(data + i, j - i);
+        if (clear)
+            out.Append(ClearHomeCodec::Home, sizeof ClearHomeCodec::Home - 1);
+        else
+            clearHome_.After(data + i, j - i);
+        i = j;
     }
     return i;
 }

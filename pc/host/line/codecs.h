@@ -41,6 +41,8 @@ class LineCodecs {
 
   private:
     void EncodeCoded(uint8_t b, OutBuffer& out);
+    // Encode for a line without telnet and UTF-8.
+    size_t EncodeDos(const uint8_t* data, size_t n, OutBuffer& out);
     // How many bytes from the start pass every codec as they are.
     size_t PlainRun(const uint8_t* data, size_t n) const;
     size_t SequenceRun(const uint8_t* data, size_t n, OutBuffer& out);
