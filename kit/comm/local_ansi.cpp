@@ -3,6 +3,7 @@
 #include "kit/comm/local_ansi.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -15,12 +16,7 @@
 #include "pc/crt/crt.h"
 
 Str255 AnsiPending;
-uint16_t AnsiFore = 7;
-uint16_t AnsiBack = 0;
-bool AnsiBold = false;
-bool AnsiBlink = false;
-bool AnsiReverse = false;
-bool AnsiChanged = false;
+AnsiColours AnsiColour;
 int16_t SavedRow = -1;
 int16_t SavedColumn = -1;
 
@@ -77,19 +73,25 @@ void ShowPendingWith(char c) {
     LocalPutText(shown);
 }
 
-void ApplyColours() {
-    if (AnsiChanged) {
-        if (AnsiBold) AnsiFore |= 8;
-        if (AnsiBlink) AnsiFore |= 16;
-        if (AnsiReverse) {
-            uint16_t fore = AnsiFore;
-            AnsiFore = AnsiBack;
-            AnsiBack = fore & 0xFF;
-        }
-        AnsiChanged = false;
+void MergeChanges() {
+    if (AnsiBold) AnsiFore |= 8;
+    if (AnsiBlink) AnsiFore |= 16;
+    if (AnsiReverse) {
+        uint16_t fore = AnsiFore;
+        AnsiFore = AnsiBack;
+        AnsiBack = fore & 0xFF;
     }
-    crt::TextColor(static_cast<uint8_t>(AnsiFore));
-    crt::TextBackground(AnsiBack & 7);
+    AnsiChanged = false;
+}
+
+// crt::TextColor with the foreground, then crt::TextBackground with the
+// background, in one step.
+inline void ApplyColours() {
+    if (AnsiChanged) [[unlikely]]
+        MergeChanges();
+    const uint8_t fore = static_cast<uint8_t>(AnsiFore);
+    crt::SetTextAttr(static_cast<uint8_t>((fore & 0x0F) | ((fore & 0x90) != 0 ? 0x80 : 0) |
+                                          (AnsiBack & 7) << 4));
 }
 
 void Backspace() {
@@ -369,6 +371,65 @@ void CarryOut(char final) {
     }
 }
 
+// Colour sequences carried out before, each with the interpreter's state
+// before and after it: a report repeats a few between its fields, and the
+// same sequence from the same state always leaves the same state.
+struct ColourMemo {
+    alignas(16) char bytes[16] = {};
+    uint64_t before = ~uint64_t{0};  // no state packs to this: its switches are bools
+    uint64_t after = 0;
+    size_t length = 0;
+    unsigned mask = 0;  // a bit for each of the bytes
+};
+constexpr size_t MemoEntries = 4;
+constexpr size_t LongestMemo = sizeof ColourMemo::bytes;
+ColourMemo memos[MemoEntries];
+size_t nextMemo = 0;
+
+static_assert(sizeof(AnsiColours) == sizeof(uint64_t));
+
+uint64_t PackedState() {
+    return std::bit_cast<uint64_t>(AnsiColour);
+}
+
+void UnpackState(uint64_t state) {
+    AnsiColour = std::bit_cast<AnsiColours>(state);
+}
+
+void Remember(std::string_view sequence, uint64_t before) {
+    if (sequence.size() > LongestMemo) return;
+    ColourMemo& m = memos[nextMemo];
+    nextMemo = (nextMemo + 1) % MemoEntries;
+    std::memcpy(m.bytes, sequence.data(), sequence.size());
+    m.length = sequence.size();
+    m.mask = (1u << m.length) - 1;
+    m.before = before;
+    m.after = PackedState();
+}
+
+// The memo of the sequence that starts text[at] in the present state, or null.
+const ColourMemo* Remembered(std::string_view text, size_t at) {
+    const uint64_t state = PackedState();
+    const size_t left = text.size() - at;
+#if defined(__SSE2__)
+    if (left >= LongestMemo) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        for (const ColourMemo& m : memos) {
+            if (m.before != state) continue;
+            const __m128i seen = _mm_load_si128(reinterpret_cast<const __m128i*>(m.bytes));
+            const unsigned same = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, seen)));
+            if ((same & m.mask) == m.mask) return &m;
+        }
+        return nullptr;
+    }
+#endif
+    for (const ColourMemo& m : memos)
+        if (m.before == state && m.length <= left &&
+            std::memcmp(text.data() + at, m.bytes, m.length) == 0)
+            return &m;
+    return nullptr;
+}
+
 bool IsPlain(unsigned char c) {
     return c != Esc && (c < 7 || c > 13);
 }
@@ -385,6 +446,16 @@ size_t PlainRunEnd(std::string_view text, size_t i) {
         __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(fromSeven, six), fromSeven);
         int found = _mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(c, esc)));
         if (found != 0) return i + size_t(__builtin_ctz(unsigned(found)));
+    }
+    // The last few: the sixteen that end the text, those before i left out.
+    if (text.size() >= 16 && i < text.size()) {
+        const size_t at = text.size() - 16;
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        __m128i fromSeven = _mm_sub_epi8(c, seven);
+        __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(fromSeven, six), fromSeven);
+        unsigned found = unsigned(_mm_movemask_epi8(_mm_or_si128(control, _mm_cmpeq_epi8(c, esc))));
+        found &= ~((1u << (i - at)) - 1);
+        return found != 0 ? at + size_t(__builtin_ctz(found)) : text.size();
     }
 #endif
     while (i < text.size() && IsPlain(static_cast<unsigned char>(text[i])))
@@ -451,9 +522,18 @@ void LocalAnsiText(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         if (!AnsiPending.empty() || !IsPlain(static_cast<unsigned char>(text[i]))) {
+            if (AnsiPending.empty() && text[i] == Esc) {
+                if (const ColourMemo* m = Remembered(text, i)) {
+                    UnpackState(m->after);
+                    i += m->length;
+                    continue;
+                }
+            }
             if (size_t n = AnsiPending.empty() && text[i] == Esc ? WholeSequence(text, i) : 0) {
                 // Colours in the one-pass form need no pending sequence.
+                const uint64_t before = PackedState();
                 if (text[i + n - 1] == 'm' && SimpleGraphicRendition(text.substr(i + 2, n - 3))) {
+                    Remember(text.substr(i, n), before);
                     i += n;
                     continue;
                 }

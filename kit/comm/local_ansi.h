@@ -10,12 +10,25 @@
 
 // Interpreter state for the whole run; a sequence may span two texts.
 extern Str255 AnsiPending;  // ESC alone, or ESC "[" and digits and ";"
-extern uint16_t AnsiFore;   // PC colour 0-15, plus 16 while blinking is merged in
-extern uint16_t AnsiBack;   // PC colour 0-7
-extern bool AnsiBold;
-extern bool AnsiBlink;
-extern bool AnsiReverse;
-extern bool AnsiChanged;  // an attribute came since the last character written
+
+// The colours and switches side by side, so that the interpreter can take
+// and set them as one word.
+struct AnsiColours {
+    uint16_t fore = 7;  // PC colour 0-15, plus 16 while blinking is merged in
+    uint16_t back = 0;  // PC colour 0-7
+    bool bold = false;
+    bool blink = false;
+    bool reverse = false;
+    bool changed = false;  // an attribute came since the last character written
+};
+extern AnsiColours AnsiColour;
+inline constexpr uint16_t& AnsiFore = AnsiColour.fore;
+inline constexpr uint16_t& AnsiBack = AnsiColour.back;
+inline constexpr bool& AnsiBold = AnsiColour.bold;
+inline constexpr bool& AnsiBlink = AnsiColour.blink;
+inline constexpr bool& AnsiReverse = AnsiColour.reverse;
+inline constexpr bool& AnsiChanged = AnsiColour.changed;
+
 extern int16_t SavedRow;  // -1: no position saved
 extern int16_t SavedColumn;
 

@@ -39,6 +39,11 @@ void FillCells(int row, int from, int to, uint8_t attr) {
     // Eight cells a store (four without SSE2).
 #if defined(__SSE2__)
     const __m128i blanks = _mm_set1_epi16(static_cast<short>(' ' | attr << 8));
+    if (end - cell == RowBytes) {
+        for (int i = 0; i < RowBytes; i += 16)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + i), blanks);
+        return;
+    }
     for (; end - cell >= 16; cell += 16)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), blanks);
 #else
@@ -211,6 +216,32 @@ void Write(char c) {
 // Each run of drawn bytes that fits on the cursor's row goes into video
 // memory in one loop; control codes and a cursor already past the window's
 // right edge take Put's way, so the cells, wrap and scroll are Put's.
+namespace {
+
+#if defined(__SSE2__)
+// Sixteen (or eight) cells from as many bytes, when no byte of them is 13 or
+// less (the control codes are among those; the byte loop sorts them out).
+inline bool Cells16(const uint8_t* p, uint8_t* cell, __m128i attrs) {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i low = _mm_set1_epi8(13);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(chars, low), chars)) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(chars, attrs));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 16), _mm_unpackhi_epi8(chars, attrs));
+    return true;
+}
+
+inline bool Cells8(const uint8_t* p, uint8_t* cell, __m128i attrs) {
+    const __m128i chars = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    const __m128i low = _mm_set1_epi8(13);
+    if ((_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(chars, low), chars)) & 0xFF) != 0)
+        return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(chars, attrs));
+    return true;
+}
+#endif
+
+}  // namespace
+
 void Write(std::string_view text) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
     const uint8_t* end = p + text.size();
@@ -225,18 +256,24 @@ void Write(std::string_view text) {
         const uint8_t attr = screen.attr;
         const uint8_t* from = p;
 #if defined(__SSE2__)
-        // Sixteen cells at a time while no byte of the sixteen is 13 or less
-        // (the control codes are among those; the loop below sorts them out).
         const __m128i attrs = _mm_set1_epi8(char(attr));
-        const __m128i low = _mm_set1_epi8(13);
-        while (stop - p >= 16) {
-            __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(chars, low), chars)) != 0) break;
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(chars, attrs));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 16),
-                             _mm_unpackhi_epi8(chars, attrs));
+        while (stop - p >= 16 && Cells16(p, cell, attrs)) {
             p += 16;
             cell += 32;
+        }
+        // The run's last cells, eight at a time; the last eight may reach back
+        // over cells of this run already written, which get the same again.
+        if (ptrdiff_t left = stop - p; left < 16) {
+            if (left >= 8 && Cells8(p, cell, attrs)) {
+                p += 8;
+                cell += 16;
+                left -= 8;
+            }
+            if (left > 0 && left < 8 && stop - from >= 8 &&
+                Cells8(stop - 8, cell - 2 * (8 - left), attrs)) {
+                p = stop;
+                cell += 2 * left;
+            }
         }
 #endif
         while (p < stop && !IsControl(*p)) {
@@ -255,9 +292,10 @@ void Write(std::string_view text) {
 }
 
 void WriteLn(std::string_view text) {
-    Write(text);
+    if (!text.empty()) Write(text);
     Put(13);
     Put(10);
+    Touched();
 }
 
 void ClrEol() {

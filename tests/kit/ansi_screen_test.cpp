@@ -271,3 +271,77 @@ TEST_F(DisplayTest, AnsiColourParametersReadInOnePassAsOneByOne) {
         ASSERT_EQ(onePass.second, oneByOne.second) << list;
     }
 }
+
+// A colour sequence met again from the same state takes its remembered
+// outcome. Mixes of colour sequences (some too long to be remembered, some
+// near the text's end) and text, fed whole again and again so that earlier
+// rounds' outcomes are met from other states, must leave what the
+// character-by-character rules leave, switches and pending merge included.
+TEST_F(DisplayTest, AnsiRememberedColoursAgreeWithCarryingThemOut) {
+    const std::vector<std::string> pieces = {
+        Ansi("[0;37;40m"),
+        Ansi("[1;37;40m"),
+        Ansi("[0;33;44m"),
+        Ansi("[1m"),
+        Ansi("[5m"),
+        Ansi("[7m"),
+        Ansi("[0m"),
+        Ansi("[31m"),
+        Ansi("[44m"),
+        Ansi("[39m"),
+        Ansi("[49m"),
+        Ansi("[1;5;7;31;44m"),
+        Ansi("[0;1;5;7;30;47m"),
+        Ansi("[0;1;5;7;30;47;1m"),
+        Ansi("[m"),
+        Ansi("[7;7m"),
+        "x",
+        "Hello",
+        "\r\n",
+        "DnLoad",
+        std::string(20, '-'),
+    };
+    std::mt19937 random(2026);
+    for (int round = 0; round < 400; ++round) {
+        std::string script;
+        for (int n = 1 + int(random() % 12); n > 0; --n)
+            script += pieces[random() % pieces.size()];
+        auto run = [&](bool whole) {
+            FreshScreen(24);
+            if (round % 4 == 1) LocalText(Ansi("[1;5m") + "a");
+            if (round % 4 == 2) LocalText(Ansi("[7m"));
+            if (whole) {
+                LocalText(script);
+            } else {
+                for (char ch : script)
+                    LocalAnsiChar(ch);
+            }
+            return std::make_pair(
+                Snapshot(), std::vector<int>{AnsiFore, AnsiBack, AnsiBold, AnsiBlink, AnsiReverse,
+                                             AnsiChanged, crt::TextAttr()});
+        };
+        auto single = run(false);
+        ASSERT_TRUE(run(true) == single) << "round " << round;
+        ASSERT_TRUE(run(true) == single) << "round " << round << ", again";
+    }
+}
+
+// A character takes the colours as crt::TextColor with the foreground, then
+// crt::TextBackground with the background, would set them: for every value
+// the two can hold, from any attribute before.
+TEST_F(DisplayTest, AnsiCharacterAttributeIsTextColorThenTextBackground) {
+    for (int fore = 0; fore < 256; ++fore) {
+        for (int back = 0; back < 256; back += 3) {
+            FreshScreen(24);
+            crt::SetTextAttr(static_cast<uint8_t>(fore ^ back));
+            crt::TextColor(static_cast<uint8_t>(fore));
+            crt::TextBackground(static_cast<uint8_t>(back & 7));
+            const uint8_t expected = crt::TextAttr();
+            crt::SetTextAttr(static_cast<uint8_t>(fore ^ back));
+            AnsiFore = static_cast<uint16_t>(fore);
+            AnsiBack = static_cast<uint16_t>(back);
+            LocalAnsiChar('x');
+            ASSERT_EQ(Attr(1, 1), expected) << "foreground " << fore << ", background " << back;
+        }
+    }
+}

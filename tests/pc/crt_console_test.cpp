@@ -310,9 +310,9 @@ TEST_F(CrtTest, WritesAtTheBottomRightOfSixtyRowsStayInVideoMemory) {
 }
 
 // A text written whole leaves what its characters written one at a time
-// leave: the cells (runs of sixteen and more, control codes and the low
-// bytes among them), the cursor, the wrap at the window's edge, the scroll at
-// its bottom, the bells; also from a cursor the BIOS put outside the window.
+// leave: the cells (runs of sixteen and more, their last eight or fewer,
+// control codes and the low bytes among them), the cursor, the wrap at the window's edge, the
+// scroll at its bottom, the bells; also from a cursor the BIOS put outside the window.
 TEST_F(CrtTest, WholeTextsAgreeWithTheirCharactersOneByOne) {
     struct Place {
         int x1, y1, x2, y2;  // window
@@ -332,6 +332,10 @@ TEST_F(CrtTest, WholeTextsAgreeWithTheirCharactersOneByOne) {
                                   std::string(16, 'x'),
                                   std::string(17, 'y'),
                                   std::string(90, '='),
+                                  "abcdefgh",
+                                  "ABCDEFGHI",
+                                  "0123456789abcde",
+                                  "The quick brown fox jumps",
                                   "\r",
                                   "\n",
                                   "\r\n",
