@@ -1,8 +1,10 @@
 // The scan of one transfer log: every record whose file name is the caller's
 // search name becomes one report line. The log is read in large blocks into
 // one fixed buffer, so a log of any size costs the same memory.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "app/filtrace.h"
 #include "app/transfer_record.h"
@@ -23,89 +25,96 @@ TransferRecord* Block() {
     return block;
 }
 
-// The decimal digits of n, with its sign, padded or cut as AppendLeft does.
-void AppendNumber(Str255& line, int32_t n, size_t width) {
-    char digits[12];
-    char* end = digits + sizeof digits;
-    char* p = end;
+// A report line's plain text: the callers' columns, then the date, the time
+// and the numbers, each column with the blank after it.
+constexpr size_t WhenAt = 20 + 1 + 26 + 1;
+constexpr size_t ConferenceAt = WhenAt + 8 + 1 + 5 + 1;
+constexpr size_t CpsAt = ConferenceAt + 3 + 1;
+constexpr size_t PlainEnd = CpsAt + 5 + 1;
+
+// Columns go in from left to right with fixed-size copies. A column may write
+// up to Slack characters past its end; the columns after it write over them.
+constexpr size_t Slack = 32;
+constexpr char Blanks[Slack + 1] = "                                ";
+
+// The first W characters of text, blanks after them (PadRight).
+template <size_t W, size_t N>
+char* PutRight(char* at, const ShortString<N>& text) {
+    static_assert(W <= N && W <= Slack);
+    std::memcpy(at, text.chars, W);
+    std::memcpy(at + std::min(text.size(), W), Blanks, Slack);
+    return at + W;
+}
+
+// Blanks, then text at the right end of W characters (PadLeft of a text that fits).
+template <size_t W>
+char* PutLeft(char* at, const ShortString<W>& text) {
+    std::memcpy(at, Blanks, W);
+    std::memcpy(at + W - text.size(), text.chars, W);
+    return at + W;
+}
+
+// The decimal digits of n, with its sign, padded or cut to its last W
+// characters as PadLeft does.
+template <size_t W>
+char* PutNumber(char* at, int32_t n) {
+    char digits[16];
+    static_assert(W <= sizeof digits);
+    std::memcpy(digits, Blanks, sizeof digits);
+    char* p = digits + sizeof digits;
     uint32_t v = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
     do {
         *--p = static_cast<char>('0' + v % 10);
         v /= 10;
     } while (v != 0);
     if (n < 0) *--p = '-';
-    AppendLeft(line, std::string_view(p, size_t(end - p)), width);
-}
-
-bool HasCodeStart(std::string_view text) {
-    return std::memchr(text.data(), '@', text.size()) != nullptr ||
-           std::memchr(text.data(), '\x01', text.size()) != nullptr;
-}
-
-// A colour that is one whole "@X" code: it expands the same whatever follows.
-bool WholeColourCode(const ShortString<4>& colour) {
-    return colour.size() == 4 && colour.chars[0] == '@' &&
-           (colour.chars[1] == 'X' || colour.chars[1] == 'x');
+    std::memcpy(at, digits + sizeof digits - W, W);
+    return at + W;
 }
 
 // The record's texts are the callers' own (names, locations, file names), so
-// an MCI code in them is shown, never run. The line is laid out in one text,
-// TextColour, the callers' columns, ValueColour, their date and time, the
-// numbers, then TextColour and the direction; up to the numbers it takes at
-// most 81 characters, so nothing before them is cut.
-void ReportTransfer(const TransferRecord& record, const Str255& direction, bool directionPlain) {
+// an MCI code in them is shown, never run. A line is TextColour and the
+// callers' columns, ValueColour with the date, time and numbers, then
+// TextColour and the direction; one print when the interpreter could only
+// colour it, else piece by piece.
+void ReportTransfer(const TransferRecord& record, const Str255& direction) {
     if (LineCount >= DoorInfo.UserLines - 1) {
         MorePrompt();
         LineCount = 0;
     }
-    Str255 line;
-    line.append(TextColour.view());
-    const size_t namesAt = line.size();
-    AppendRight(line, record.UserName.view(), 20);
-    line.push_back(' ');
-    AppendRight(line, record.Location.view(), 26);
-    line.push_back(' ');
-    const size_t valueAt = line.size();
-    line.append(ValueColour.view());
-    const size_t whenAt = line.size();
-    AppendLeft(line, record.Date.view(), 8);
-    line.push_back(' ');
-    AppendRight(line, record.Time.view(), 5);
-    line.push_back(' ');
-    const size_t conferenceAt = line.size();
-    AppendNumber(line, record.Conference, 3);
-    line.push_back(' ');
-    const size_t cpsAt = line.size();
-    int16_t cps = record.Cps;
+    char plain[PlainEnd + Slack];
+    char* at = PutRight<20>(plain, record.UserName);
+    *at++ = ' ';
+    at = PutRight<26>(at, record.Location);
+    *at++ = ' ';
+    at = PutLeft<8>(at, record.Date);
+    *at++ = ' ';
+    at = PutRight<5>(at, record.Time);
+    *at++ = ' ';
+    at = PutNumber<3>(at, record.Conference);
+    *at++ = ' ';
+    const int16_t cps = record.Cps;
     if (cps == 0) {
-        line.append("Local ");
+        std::memcpy(at, "Local ", 6);
     } else {
-        AppendNumber(line, cps, 5);
-        line.push_back(' ');
+        at = PutNumber<5>(at, cps);
+        *at = ' ';
     }
-    const size_t colourAt = line.size();
-    const std::string_view laid = line.view();
-    const std::string_view names = laid.substr(namesAt, valueAt - namesAt);
-    const std::string_view when = laid.substr(whenAt, conferenceAt - whenAt);
-    const size_t plainLength = names.size() + (colourAt - whenAt) + direction.size();
-
-    // One print gives every sink the same bytes as the pieces one by one when
-    // no code can reach across a piece's end and the capture's cut of the
-    // plain text to 79 characters cannot fall inside the line.
-    if (WholeColourCode(TextColour) && WholeColourCode(ValueColour) && directionPlain &&
-        plainLength <= PlainTextMax && !HasCodeStart(names) && !HasCodeStart(when)) {
-        line.append(TextColour.view());
-        line.append(direction.view());
-        PrintLine(line);
-    } else {
-        Str255 tail = laid.substr(cpsAt, colourAt - cpsAt);
+    const std::string_view laid(plain, PlainEnd);
+    const std::string_view names = laid.substr(0, WhenAt);
+    const std::string_view when = laid.substr(WhenAt, ConferenceAt - WhenAt);
+    const ColourPiece pieces[] = {{TextColour.view(), names},
+                                  {ValueColour.view(), laid.substr(WhenAt)},
+                                  {TextColour.view(), direction.view()}};
+    if (!PrintColourLine(pieces)) {
+        Str255 tail = laid.substr(CpsAt);
         tail.append(TextColour.view());
         tail.append(direction.view());
         PrintText(TextColour);
         PrintCallerText(names);
         PrintText(ValueColour);
         PrintCallerText(when);
-        PrintText(laid.substr(conferenceAt, cpsAt - conferenceAt));
+        PrintText(laid.substr(ConferenceAt, CpsAt - ConferenceAt));
         PrintLine(tail);
     }
     CpsTotal += cps;
@@ -133,13 +142,12 @@ void ScanLogFile(const Str255& log, const Str255& direction) {
     dos::CheckIo(
         dos::OpenRecord(file, BbsConfig.DataDir.str() + log.str(), sizeof(TransferRecord)));
     TransferRecord* block = Block();
-    const bool directionPlain = !HasCodeStart(direction.view());
     for (;;) {
         size_t got = 0;
         int err = dos::ReadRecords(file, block, BlockRecords, got);
         for (size_t i = 0; i < got; ++i) {
             if (TransferFileName(block[i]) == wanted)
-                ReportTransfer(block[i], direction, directionPlain);
+                ReportTransfer(block[i], direction);
         }
         dos::CheckIo(err);
         if (got == 0) break;

@@ -10,13 +10,20 @@
 #include <string>
 #include <string_view>
 
+// A text built in place and read only through its length: the characters
+// past the length are left as they are instead of cleared.
+struct Unfilled {};
+
 template <size_t N>
 struct ShortString {
     static_assert(N >= 1 && N <= 255);
     uint8_t length = 0;
-    char chars[N] = {};
+    // Cleared by every constructor but Unfilled's, so a record written from a
+    // text holds no stale bytes.
+    char chars[N];
 
-    ShortString() = default;
+    constexpr ShortString() : chars{} {}
+    explicit ShortString(Unfilled) {}  // NOLINT: chars left as they are
     ShortString(std::string_view text) { assign(text); }  // NOLINT: cuts like a BBS field
     ShortString(const char* text) { assign(text); }       // NOLINT
     ShortString(const std::string& text) { assign(text); }  // NOLINT

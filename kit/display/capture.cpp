@@ -31,12 +31,12 @@ void CloseCaptureQuietly() {
     dos::CloseText(CaptureFile);
 }
 
-void CaptureText(const Str255& text) {
-    dos::CheckIo(dos::WriteText(CaptureFile, text.view()));
+void CaptureText(std::string_view text) {
+    dos::CheckIo(dos::WriteText(CaptureFile, text));
 }
 
-void CaptureLine(const Str255& text) {
-    dos::CheckIo(dos::WriteLine(CaptureFile, text.view()));
+void CaptureLine(std::string_view text) {
+    dos::CheckIo(dos::WriteLine(CaptureFile, text));
 }
 
 void ResetCapture() {

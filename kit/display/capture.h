@@ -3,7 +3,8 @@
 // file alone opens, writes and closes it (start-up, Alt-Q, the two ends).
 #pragma once
 
-#include "kit/core/short_string.h"
+#include <string_view>
+
 #include "pc/dos/dos.h"
 
 extern dos::TextFile CaptureFile;
@@ -17,8 +18,8 @@ void CloseCapture();
 void CloseCaptureQuietly();
 
 // Through the pipeline's capture sink; CaptureLine adds CR LF.
-void CaptureText(const Str255& text);
-void CaptureLine(const Str255& text);
+void CaptureText(std::string_view text);
+void CaptureLine(std::string_view text);
 
 // Forgets the file (tests).
 void ResetCapture();

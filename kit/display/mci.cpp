@@ -29,7 +29,7 @@ struct Expansion {
     Str255* parts[3] = {};
     int current = 0;
     uint8_t recordedLength = 1;
-    Str255 lastValue;
+    Str255 lastValue{Unfilled{}};
     bool afterName = false;
 
     Str255& part() { return *parts[current]; }
@@ -72,38 +72,11 @@ bool SameLetters(char a, char upper) {
     return a == upper || a == upper + ('a' - 'A');
 }
 
-bool AnsiCaller() {
-    const auto& e = DoorInfo.Emulation;
-    return e.size() == 3 && SameLetters(e.chars[0], 'A') && SameLetters(e.chars[1], 'N') &&
-           SameLetters(e.chars[2], 'S');
-}
-
-int HexDigit(char c, bool smallLetters) {
+constexpr int HexDigit(char c, bool smallLetters) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (smallLetters && c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
-}
-
-// ESC, the foreground entry, the background entry, "m". A background of 8 or
-// more blinks; a foreground of 8 or more is bold and resets nothing.
-size_t ColourSequence(char background, char foreground, char* out) {
-    // Each entry padded to five characters, so that it is copied whole.
-    static constexpr char Back[16][6] = {";40  ", ";44  ", ";42  ", ";46  ", ";41  ", ";45  ",
-                                         ";43  ", ";47  ", ";40;5", ";44;5", ";42;5", ";46;5",
-                                         ";41;5", ";45;5", ";43;5", ";47;5"};
-    static constexpr char Fore[16][6] = {"[0;30", "[0;34", "[0;32", "[0;36", "[0;31", "[0;35",
-                                         "[0;33", "[0;37", "[1;30", "[1;34", "[1;32", "[1;36",
-                                         "[1;31", "[1;35", "[1;33", "[1;37"};
-    constexpr size_t EntryLength = 5;
-    int b = HexDigit(background, true);
-    int f = HexDigit(foreground, false);
-    size_t backLength = b >= 8 ? 5 : 3;
-    out[0] = Esc;
-    std::memcpy(out + 1, f < 0 ? Fore[8] : Fore[f], EntryLength);                // none: bold black
-    std::memcpy(out + 1 + EntryLength, b < 0 ? Back[7] : Back[b], EntryLength);  // none: grey
-    out[1 + EntryLength + backLength] = 'm';
-    return 2 + EntryLength + backLength;
 }
 
 bool IsNumberText(std::string_view t) {
@@ -353,6 +326,72 @@ bool NameAt(std::string_view text, size_t pos, std::string_view name) {
 
 }  // namespace
 
+bool AnsiCaller() {
+    const auto& e = DoorInfo.Emulation;
+    return e.size() == 3 && SameLetters(e.chars[0], 'A') && SameLetters(e.chars[1], 'N') &&
+           SameLetters(e.chars[2], 'S');
+}
+
+namespace {
+
+// A colour code's sequence: ESC, the foreground entry, the background entry,
+// "m". A background of 8 or more blinks; a foreground of 8 or more is bold
+// and resets nothing. Made once for every pair of digit values (16: none).
+struct ColourEntry {
+    char text[ColourSequenceRoom] = {};
+    uint8_t length = 0;
+};
+
+constexpr ColourEntry MakeColourEntry(int b, int f) {
+    constexpr const char* Back[16] = {";40",   ";44",   ";42",   ";46",   ";41",   ";45",
+                                      ";43",   ";47",   ";40;5", ";44;5", ";42;5", ";46;5",
+                                      ";41;5", ";45;5", ";43;5", ";47;5"};
+    constexpr const char* Fore[16] = {"[0;30", "[0;34", "[0;32", "[0;36", "[0;31", "[0;35",
+                                      "[0;33", "[0;37", "[1;30", "[1;34", "[1;32", "[1;36",
+                                      "[1;31", "[1;35", "[1;33", "[1;37"};
+    ColourEntry entry;
+    size_t n = 0;
+    entry.text[n++] = Esc;
+    for (const char* c = Fore[f == 16 ? 8 : f]; *c; ++c)  // none: bold black
+        entry.text[n++] = *c;
+    for (const char* c = Back[b == 16 ? 7 : b]; *c; ++c)  // none: grey
+        entry.text[n++] = *c;
+    entry.text[n++] = 'm';
+    entry.length = static_cast<uint8_t>(n);
+    return entry;
+}
+
+struct ColourTable {
+    uint8_t background[256] = {};  // a character's digit value, or 16
+    uint8_t foreground[256] = {};
+    ColourEntry entries[17][17];
+};
+
+constexpr ColourTable MakeColourTable() {
+    ColourTable table;
+    for (int c = 0; c < 256; ++c) {
+        int b = HexDigit(static_cast<char>(c), true);
+        int f = HexDigit(static_cast<char>(c), false);
+        table.background[c] = static_cast<uint8_t>(b < 0 ? 16 : b);
+        table.foreground[c] = static_cast<uint8_t>(f < 0 ? 16 : f);
+    }
+    for (int b = 0; b <= 16; ++b)
+        for (int f = 0; f <= 16; ++f)
+            table.entries[b][f] = MakeColourEntry(b, f);
+    return table;
+}
+
+constexpr ColourTable Colours = MakeColourTable();
+
+}  // namespace
+
+size_t ColourSequence(char background, char foreground, char* out) {
+    const ColourEntry& entry = Colours.entries[Colours.background[static_cast<uint8_t>(background)]]
+                                              [Colours.foreground[static_cast<uint8_t>(foreground)]];
+    std::memcpy(out, entry.text, ColourSequenceRoom);
+    return entry.length;
+}
+
 bool LookupMciName(const Str255& source, size_t pos, MciPass pass, MciNameResult& result) {
     std::string_view text = source.view();
     if (pos > text.size()) return false;
@@ -375,9 +414,20 @@ void ExpandMci(const Str255& text, Str255& part1, Str255& part2, Str255& part3, 
 
 void ExpandMciWith(MciLookup lookup, const Str255& input, Str255& part1, Str255& part2,
                    Str255& part3, MciPass pass) {
-    // The input is copied: a sink may be the caller's own text.
-    const Str255 source = input;
-    std::string_view text = source.view();
+    // The expansion reads a text that nothing else changes meanwhile: a copy
+    // when a sink is the text itself, and before anything can run that may
+    // print or change it (a name's lookup, a more prompt).
+    Str255 copy(Unfilled{});
+    const Str255* source = &input;
+    std::string_view text = input.view();
+    auto keep = [&] {
+        if (source == &copy) return;
+        std::memcpy(copy.chars, text.data(), text.size());
+        copy.length = static_cast<uint8_t>(text.size());
+        source = &copy;
+        text = copy.view();
+    };
+    if (&input == &part1 || &input == &part2 || &input == &part3) keep();
     part1.length = 0;
     part2.length = 0;
     part3.length = 0;
@@ -403,7 +453,7 @@ void ExpandMciWith(MciLookup lookup, const Str255& input, Str255& part1, Str255&
             if (pos + 1 < text.size() && SameLetters(text[pos + 1], 'X')) {
                 // A code cut off by the end of the text is dropped.
                 if (pos + 3 < text.size() && AnsiCaller()) {
-                    char sequence[16];
+                    char sequence[ColourSequenceRoom];
                     size_t n = ColourSequence(text[pos + 2], text[pos + 3], sequence);
                     e.Put(std::string_view(sequence, n), ColourRoom);
                 }
@@ -412,7 +462,8 @@ void ExpandMciWith(MciLookup lookup, const Str255& input, Str255& part1, Str255&
             }
             e.afterName = true;
             MciNameResult name;
-            if (lookup(source, pos + 1, pass, name)) {
+            keep();
+            if (lookup(*source, pos + 1, pass, name)) {
                 pos += 1 + name.used;
                 if (pos < text.size() && text[pos] == '@') ++pos;
                 e.lastValue = name.value;
@@ -434,7 +485,10 @@ void ExpandMciWith(MciLookup lookup, const Str255& input, Str255& part1, Str255&
         }
         e.afterName = false;
         if (c == CtrlA) {
-            if (pass == LivePass) MorePrompt();
+            if (pass == LivePass) {
+                keep();
+                MorePrompt();
+            }
             ++pos;
             continue;
         }

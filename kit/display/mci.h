@@ -14,6 +14,15 @@ enum MciPass : uint8_t { LivePass, CapturePass };
 // characters); what does not fit is dropped.
 void ExpandMci(const Str255& text, Str255& part1, Str255& part2, Str255& part3, MciPass pass);
 
+// The caller's emulation is ANSI: colour codes and "@CLS@" become escape
+// sequences for the caller (for any other, colour codes give nothing).
+bool AnsiCaller();
+// The escape sequence that the colour code "@X" background foreground gives
+// an ANSI caller, written to out (which has room for ColourSequenceRoom
+// characters); its length.
+constexpr size_t ColourSequenceRoom = 12;
+size_t ColourSequence(char background, char foreground, char* out);
+
 // A name code that matched: its value, the letters it took after the "@"
 // (the name and any arguments), and the length a width suffix takes for it
 // (-1: the recorded length stays as it was).

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kit/comm/com_port.h"
 #include "kit/comm/local_ansi.h"
 #include "kit/core/helpers.h"
@@ -20,14 +24,34 @@ namespace {
 constexpr char Esc = 27;
 constexpr char CtrlA = 1;
 
+// Each part's length is set by the expansion before anything reads it.
 struct Parts {
-    Str255 p[3];
+    Str255 p[3] = {Str255(Unfilled{}), Str255(Unfilled{}), Str255(Unfilled{})};
 };
 
+const Str255 CarriageReturn = "\r";
+
 // Without "@" and Ctrl-A no code can start: both passes give the text itself.
+// Looked for sixteen characters at a time, the last sixteen overlapping.
 bool WithoutCodes(std::string_view text) {
-    return std::memchr(text.data(), '@', text.size()) == nullptr &&
-           std::memchr(text.data(), CtrlA, text.size()) == nullptr;
+    const char* p = text.data();
+    const size_t n = text.size();
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i at = _mm_set1_epi8('@');
+        const __m128i ctrlA = _mm_set1_epi8(CtrlA);
+        auto found = [&](size_t i) {
+            __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(c, at), _mm_cmpeq_epi8(c, ctrlA)));
+        };
+        for (size_t i = 0; i + 16 < n; i += 16)
+            if (found(i)) return false;
+        return found(n - 16) == 0;
+    }
+#endif
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] == '@' || p[i] == CtrlA) return false;
+    return true;
 }
 
 // The capture file gets the text without colour codes, cut to 79 characters
@@ -35,13 +59,13 @@ bool WithoutCodes(std::string_view text) {
 void CaptureParts(const Str255& text, bool lineEnd) {
     const Str255 plain = PlainText(text);
     if (WithoutCodes(plain.view())) {
-        CaptureText(plain);
+        CaptureText(plain.view());
     } else {
         Parts c;
         ExpandMci(plain, c.p[0], c.p[1], c.p[2], CapturePass);
-        CaptureText(c.p[0]);
-        if (!c.p[1].empty()) CaptureText(c.p[1]);
-        if (!c.p[2].empty()) CaptureText(c.p[2]);
+        CaptureText(c.p[0].view());
+        if (!c.p[1].empty()) CaptureText(c.p[1].view());
+        if (!c.p[2].empty()) CaptureText(c.p[2].view());
     }
     if (lineEnd) CaptureLine({});
 }
@@ -60,7 +84,7 @@ void SendParts(const Parts& l, bool lineEnd) {
 void Print(const Str255& text, bool lineEnd) {
     if (WithoutCodes(text.view())) {
         LocalAnsiText(text.view());
-        if (lineEnd) LocalLine("\r");
+        if (lineEnd) LocalLine(CarriageReturn);
         if (DoorInfo.CaptureOn) CaptureParts(text, lineEnd);
         if (!DoorInfo.LocalMode) {
             if (lineEnd)
@@ -74,9 +98,25 @@ void Print(const Str255& text, bool lineEnd) {
     ExpandMci(text, l.p[0], l.p[1], l.p[2], LivePass);
     for (const Str255& part : l.p)
         LocalText(part);
-    if (lineEnd) LocalLine("\r");
+    if (lineEnd) LocalLine(CarriageReturn);
     if (DoorInfo.CaptureOn) CaptureParts(text, lineEnd);
     if (!DoorInfo.LocalMode) SendParts(l, lineEnd);
+}
+
+bool WholeColourCode(std::string_view colour) {
+    return colour.size() == 4 && colour[0] == '@' && (colour[1] == 'X' || colour[1] == 'x');
+}
+
+// A line printed: counted, and the page may be full.
+void CountLine() {
+    DoorStateRecord& state = DoorState();
+    ++state.PageLines;
+    if (state.PageLines >= DoorInfo.UserLines && state.PagingOn) {
+        state.PageLines = 1;
+        // The kit's one re-entry: the prompt's key wait may run a sysop key
+        // that prints again (docs/design.md, "The kit's order").
+        PagePrompt();
+    }
 }
 
 }  // namespace
@@ -87,14 +127,45 @@ void PrintText(const Str255& text) {
 
 void PrintLine(const Str255& text) {
     Print(text, true);
-    DoorStateRecord& state = DoorState();
-    ++state.PageLines;
-    if (state.PageLines >= DoorInfo.UserLines && state.PagingOn) {
-        state.PageLines = 1;
-        // The kit's one re-entry: the prompt's key wait may run a sysop key
-        // that prints again (docs/design.md, "The kit's order").
-        PagePrompt();
+    CountLine();
+}
+
+// Joined, the pieces expand to their texts, each after its colour's sequence
+// for an ANSI caller, all in the first part (at most 79 characters and twelve
+// for each colour, within its 253); the capture takes the texts alone.
+bool PrintColourLine(std::span<const ColourPiece> pieces) {
+    size_t plainLength = 0;
+    for (const ColourPiece& piece : pieces) {
+        if (!WholeColourCode(piece.colour) || !WithoutCodes(piece.text)) return false;
+        plainLength += piece.text.size();
     }
+    if (plainLength > PlainTextMax ||
+        plainLength + pieces.size() * ColourSequenceRoom > Str255::capacity() - 2)
+        return false;
+    const bool ansi = AnsiCaller();
+    Str255 line(Unfilled{});
+    char* out = line.chars;
+    for (const ColourPiece& piece : pieces) {
+        if (ansi) out += ColourSequence(piece.colour[2], piece.colour[3], out);
+        std::memcpy(out, piece.text.data(), piece.text.size());
+        out += piece.text.size();
+    }
+    line.length = static_cast<uint8_t>(out - line.chars);
+    LocalText(line);
+    LocalLine(CarriageReturn);
+    if (DoorInfo.CaptureOn) {
+        char plain[PlainTextMax];
+        char* end = plain;
+        for (const ColourPiece& piece : pieces) {
+            std::memcpy(end, piece.text.data(), piece.text.size());
+            end += piece.text.size();
+        }
+        CaptureText(std::string_view(plain, size_t(end - plain)));
+        CaptureLine({});
+    }
+    if (!DoorInfo.LocalMode) ComSendLine(line);
+    CountLine();
+    return true;
 }
 
 void RawText(const Str255& text) {

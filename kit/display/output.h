@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "kit/core/short_string.h"
 
@@ -10,6 +12,16 @@
 // and may stop at a full page.
 void PrintText(const Str255& text);
 void PrintLine(const Str255& text);
+// A colour code and the text after it.
+struct ColourPiece {
+    std::string_view colour;
+    std::string_view text;
+};
+// PrintLine of the pieces joined in order, when the interpreter could only
+// colour them: every colour one whole "@X" code, no "@" or Ctrl-A in the
+// texts, and the texts together within PlainTextMax. Such a line is laid out
+// once for each sink and gives true; any other prints nothing and gives false.
+bool PrintColourLine(std::span<const ColourPiece> pieces);
 // Unexpanded to all three sinks; RawLine counts the line but never prompts.
 void RawText(const Str255& text);
 void RawLine(const Str255& text);
