@@ -146,8 +146,7 @@ void ScanLogFile(const Str255& log, const Str255& direction) {
         size_t got = 0;
         int err = dos::ReadRecords(file, block, BlockRecords, got);
         for (size_t i = 0; i < got; ++i) {
-            if (TransferFileName(block[i]) == wanted)
-                ReportTransfer(block[i], direction);
+            if (TransferFileName(block[i]) == wanted) ReportTransfer(block[i], direction);
         }
         dos::CheckIo(err);
         if (got == 0) break;

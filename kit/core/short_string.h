@@ -23,9 +23,9 @@ struct ShortString {
     char chars[N];
 
     constexpr ShortString() : chars{} {}
-    explicit ShortString(Unfilled) {}  // NOLINT: chars left as they are
-    ShortString(std::string_view text) { assign(text); }  // NOLINT: cuts like a BBS field
-    ShortString(const char* text) { assign(text); }       // NOLINT
+    explicit ShortString(Unfilled) {}                       // NOLINT: chars left as they are
+    ShortString(std::string_view text) { assign(text); }    // NOLINT: cuts like a BBS field
+    ShortString(const char* text) { assign(text); }         // NOLINT
     ShortString(const std::string& text) { assign(text); }  // NOLINT
     template <size_t M>
     ShortString(const ShortString<M>& other) {  // NOLINT
@@ -84,7 +84,9 @@ struct ShortString {
 
 using Str255 = ShortString<255>;
 
-inline std::string operator+(const std::string& a, const Str255& b) { return a + b.str(); }
+inline std::string operator+(const std::string& a, const Str255& b) {
+    return a + b.str();
+}
 
 // Little-endian integers as byte arrays.
 template <typename T>
@@ -96,13 +98,15 @@ struct LeInt {
     T get() const {
         using U = std::make_unsigned_t<T>;
         U v = 0;
-        for (size_t i = 0; i < sizeof(T); ++i) v |= static_cast<U>(bytes[i]) << (8 * i);
+        for (size_t i = 0; i < sizeof(T); ++i)
+            v |= static_cast<U>(bytes[i]) << (8 * i);
         return static_cast<T>(v);
     }
     void set(T value) {
         using U = std::make_unsigned_t<T>;
         U v = static_cast<U>(value);
-        for (size_t i = 0; i < sizeof(T); ++i) bytes[i] = static_cast<uint8_t>(v >> (8 * i));
+        for (size_t i = 0; i < sizeof(T); ++i)
+            bytes[i] = static_cast<uint8_t>(v >> (8 * i));
     }
     operator T() const { return get(); }  // NOLINT
     LeInt& operator=(T value) {
@@ -119,7 +123,8 @@ struct LeF64 {
     uint8_t bytes[8] = {};
     double get() const {
         uint64_t v = 0;
-        for (int i = 0; i < 8; ++i) v |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+        for (int i = 0; i < 8; ++i)
+            v |= static_cast<uint64_t>(bytes[i]) << (8 * i);
         double d;
         std::memcpy(&d, &v, 8);
         return d;
@@ -127,7 +132,8 @@ struct LeF64 {
     void set(double d) {
         uint64_t v;
         std::memcpy(&v, &d, 8);
-        for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(v >> (8 * i));
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = static_cast<uint8_t>(v >> (8 * i));
     }
     operator double() const { return get(); }  // NOLINT
     LeF64& operator=(double d) {

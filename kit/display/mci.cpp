@@ -386,8 +386,9 @@ constexpr ColourTable Colours = MakeColourTable();
 }  // namespace
 
 size_t ColourSequence(char background, char foreground, char* out) {
-    const ColourEntry& entry = Colours.entries[Colours.background[static_cast<uint8_t>(background)]]
-                                              [Colours.foreground[static_cast<uint8_t>(foreground)]];
+    const ColourEntry& entry =
+        Colours.entries[Colours.background[static_cast<uint8_t>(background)]]
+                       [Colours.foreground[static_cast<uint8_t>(foreground)]];
     std::memcpy(out, entry.text, ColourSequenceRoom);
     return entry.length;
 }

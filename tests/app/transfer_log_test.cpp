@@ -174,8 +174,9 @@ TEST_F(ViewerTest, CallersTextsAreShownNotRun) {
 
 // A report line goes out in one print when that cannot change what any sink
 // gets; the pieces one by one (colour, the caller's texts shown not run, the
-// numbers, the direction) are the reference. A remote ANSI caller, the
-// capture on, and the colours and texts that a merged print could get wrong.
+// numbers, the direction) are the reference. A remote ANSI caller with the
+// capture on, an ASCII caller, one without capture, a local call, and the
+// colours and texts that a merged print could get wrong.
 TEST_F(ViewerTest, ReportLineGivesEverySinkWhatItsPiecesGive) {
     Start();
     ScriptedFossil::Install();
@@ -246,13 +247,32 @@ TEST_F(ViewerTest, ReportLineGivesEverySinkWhatItsPiecesGive) {
         PrintText(PadLeft(LongText(e.conference, 0), 3).str() + " ");
         PrintLine((e.cps == 0 ? std::string("Local") : PadLeft(LongText(e.cps, 0), 5).str()) + " " +
                   TextColour.str() + direction);
-        EXPECT_EQ(line, state(from))
-            << c.text << " " << c.value << " " << e.userName << " " << direction;
+        std::vector<std::string> reference = state(from);
+        static const char* sinks[] = {"caller", "capture", "screen", "cursor and ANSI"};
+        for (size_t i = 0; i < line.size(); ++i)
+            EXPECT_TRUE(line[i] == reference[i])
+                << sinks[i] << " differs: " << c.text << " " << c.value << " " << e.userName << " "
+                << direction << " " << DoorInfo.Emulation.str() << int(DoorInfo.CaptureOn)
+                << int(DoorInfo.LocalMode);
     };
-    for (const Colours& c : colours)
-        for (const TransferEntry& e : odd)
-            for (const std::string& direction : directions)
-                check(c, e, direction);
+    struct Mode {
+        const char* emulation;
+        uint8_t capture;
+        uint8_t local;
+    };
+    const Mode modes[] = {{"ANS", 1, 0}, {"ASC", 1, 0}, {"ans", 0, 0}, {"ANS", 1, 1}};
+    auto setMode = [](const Mode& mode) {
+        DoorInfo.Emulation = mode.emulation;
+        DoorInfo.CaptureOn = mode.capture;
+        DoorInfo.LocalMode = mode.local;
+    };
+    for (const Mode& mode : modes) {
+        setMode(mode);
+        for (const Colours& c : colours)
+            for (const TransferEntry& e : odd)
+                for (const std::string& direction : directions)
+                    check(c, e, direction);
+    }
 
     // Random texts of the characters that matter.
     const std::vector<std::string> bits = {"a",   "Zz", " ",     "@",     "@X",   "@X1F",
@@ -277,6 +297,7 @@ TEST_F(ViewerTest, ReportLineGivesEverySinkWhatItsPiecesGive) {
         e.time = text(8);
         e.conference = int32_t(random() % 2000) - 1000;
         e.cps = int16_t(random() % 3 == 0 ? 0 : random());
+        setMode(modes[round % 4]);
         check({textColour.c_str(), valueColour.c_str()}, e, directions[random() % 3]);
     }
     ScriptedFossil::Remove();

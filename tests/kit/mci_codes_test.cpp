@@ -88,6 +88,33 @@ TEST_F(MciTest, ColourSequenceForEveryDigit) {
     EXPECT_EQ(Expand("@X8E").all(), Ansi("[1;33;40;5m"));
 }
 
+// Every pair of characters after "@X", digits or not, against the sequence
+// written out from the two entries.
+TEST_F(MciTest, ColourSequenceForEveryPairOfCharacters) {
+    static const char* back[16] = {";40",   ";44",   ";42",   ";46",   ";41",   ";45",
+                                   ";43",   ";47",   ";40;5", ";44;5", ";42;5", ";46;5",
+                                   ";41;5", ";45;5", ";43;5", ";47;5"};
+    static const char* fore[16] = {"[0;30", "[0;34", "[0;32", "[0;36", "[0;31", "[0;35",
+                                   "[0;33", "[0;37", "[1;30", "[1;34", "[1;32", "[1;36",
+                                   "[1;31", "[1;35", "[1;33", "[1;37"};
+    auto digit = [](int c, bool small) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (small && c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    for (int b = 0; b < 256; ++b) {
+        for (int f = 0; f < 256; ++f) {
+            int bd = digit(b, true), fd = digit(f, false);
+            std::string expected =
+                Ansi(std::string(fore[fd < 0 ? 8 : fd]) + back[bd < 0 ? 7 : bd] + "m");
+            char out[ColourSequenceRoom];
+            size_t n = ColourSequence(char(b), char(f), out);
+            ASSERT_EQ(std::string(out, n), expected) << b << " " << f;
+        }
+    }
+}
+
 TEST_F(MciTest, ColourCodesVanishForAnAsciiCaller) {
     DoorInfo.Emulation = "ASC";
     EXPECT_EQ(Expand("@X1FHi@x07!").all(), "Hi!");
@@ -162,6 +189,38 @@ TEST_F(MciTest, CutOffColourCodeReadsNothingBeyondTheText) {
     Str255 a, b, c;
     ExpandMci(cut, a, b, c, LivePass);
     EXPECT_EQ(a.str(), "Hi");
+}
+
+// A sink may be the text itself, and a name's lookup may change the text it
+// was given: the expansion reads the text as it stood when it began.
+namespace {
+
+Str255 changing;
+bool ChangingNames(const Str255& text, size_t pos, MciPass pass, MciNameResult& result) {
+    changing = "@X1Fchanged";
+    return TestNames(text, pos, pass, result);
+}
+
+}  // namespace
+
+TEST_F(MciTest, TheTextIsReadAsItStoodAtTheStart) {
+    Str255 a = "ab@X07cd@X0F" + std::string(240, 'e'), b, c;
+    ExpandMci(a, a, b, c, LivePass);
+    EXPECT_EQ(a.str() + b.str(),
+              "ab" + Ansi("[0;37;40m") + "cd" + Ansi("[1;37;40m") + std::string(240, 'e'));
+    for (Str255* sink : {&a, &b, &c}) {
+        Str255 other1, other2;
+        *sink = "x@NODE@y@X07z";
+        Str255& text = *sink;
+        if (sink == &a) ExpandMciWith(TestNames, text, a, other1, other2, LivePass);
+        if (sink == &b) ExpandMciWith(TestNames, text, other1, b, other2, LivePass);
+        if (sink == &c) ExpandMciWith(TestNames, text, other1, other2, c, LivePass);
+        EXPECT_EQ((sink == &a ? a : other1).str(), "x7y" + Ansi("[0;37;40m") + "z");
+    }
+    changing = "x@NODE@y@USERNAME@z" + std::string(200, 'w');
+    ExpandMciWith(ChangingNames, changing, a, b, c, LivePass);
+    EXPECT_EQ(a.str(), "x7yJOHN DOEz" + std::string(200, 'w'));
+    EXPECT_EQ(changing.str(), "@X1Fchanged");
 }
 
 TEST_F(MciTest, WidthSuffixes) {
