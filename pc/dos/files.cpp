@@ -56,6 +56,8 @@ int OpenHost(std::string_view dosPath, int flags, std::string& hostPath, int& fd
     struct stat st;
     int err = internal::MapPath(dosPath, hostPath, final, st);
     if (err != ErrNone) return err;
+    // The directory was read and holds no such name: the open's answer.
+    if (final == internal::FinalName::Missing && (flags & O_CREAT) == 0) return ErrFileNotFound;
     // Not even opened: opening some devices has effects of its own. The
     // status MapPath took serves when it has one.
     bool known = final == internal::FinalName::Found ||

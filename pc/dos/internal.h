@@ -12,6 +12,8 @@ namespace dos::internal {
 // when the name was found as written, or that nothing of that name is there.
 enum class FinalName { Unknown, Found, Missing };
 int MapPath(std::string_view dosPath, std::string& hostPath, FinalName& final, struct stat& st);
+// MapPath's long way, name by name, which its short way must agree with.
+int WalkPath(std::string_view dosPath, std::string& hostPath, FinalName& final, struct stat& st);
 
 // DOS error number of a failed open or create.
 int OpenError(int err);

@@ -2,6 +2,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iterator>
+#include <string>
+#include <vector>
 
 #include "pc/dos/internal.h"
 #include "tests/pc/dos_test.h"
@@ -73,6 +76,92 @@ TEST_F(DosPathTest, MapsDosPathsToHostPaths) {
             EXPECT_EQ(host, root_ + c.host) << dos;
         }
     }
+}
+
+// MapPath takes one status of the whole path when every name exists as
+// written; whatever it gives must be what the walk name by name gives.
+TEST_F(DosPathTest, ShortWayAgreesWithTheWalk) {
+    Put("DATA/SUB/DEEP.TXT", "d");
+    Put("Mixed/Inner/note.txt", "n");
+    std::filesystem::create_directory_symlink(root_ + "/DATA", root_ + "/LINKED");
+    std::filesystem::create_symlink(root_ + "/nowhere", root_ + "/DATA/DANGLING");
+    std::filesystem::create_symlink(root_ + "/DATA/LOOP", root_ + "/DATA/LOOP");
+    ASSERT_EQ(mkfifo((root_ + "/DATA/FIFO").c_str(), 0600), 0);
+    const char* paths[] = {
+        "C:\\DATA\\UPLOAD.DAT",  // every name as written
+        "C:\\data\\upload.dat",  // every name case-blind
+        "C:\\DATA\\upload.dat",  // the last case-blind
+        "C:\\data\\UPLOAD.DAT",  // a directory case-blind
+        "C:\\DATA\\SUB\\DEEP.TXT",
+        "C:\\DATA\\sub\\DEEP.TXT",
+        "C:\\MIXED\\INNER\\NOTE.TXT",
+        "C:\\Mixed\\Inner\\note.txt",
+        "C:\\Mixed\\Inner\\NEW.TXT",  // missing below names as written
+        "C:\\MIXED\\INNER\\NEW.TXT",  // missing below case-blind names
+        "C:\\DATA\\NEW.DAT",
+        "C:\\NEW.DAT",  // missing, one name
+        "C:\\UPLOAD.DAT",
+        "C:\\DATA",  // a directory as the last name
+        "C:\\DATA\\",
+        "C:\\",
+        "C:",
+        "C:\\TWINS\\CASE",
+        "C:\\TWINS\\case",
+        "C:\\TWINS\\LOWER",
+        "C:\\TWINS\\lower",
+        "C:\\NOPE\\UPLOAD.DAT",  // missing directory
+        "C:\\NOPE\\DEEPER\\X",
+        "C:\\DATA\\UPLOAD.DAT\\X",  // a file taken for a directory
+        "C:\\DATA\\UPLOAD.DAT\\X\\Y",
+        "C:\\EMPTY\\SUB\\X",
+        "C:\\LINKED\\UPLOAD.DAT",  // through a link to a directory
+        "C:\\linked\\upload.dat",
+        "C:\\DATA\\DANGLING",  // a link to nothing
+        "C:\\DATA\\dangling",
+        "C:\\DATA\\DANGLING\\X",
+        "C:\\DATA\\LOOP",  // a link to itself
+        "C:\\DATA\\LOOP\\X",
+        "C:\\DATA\\FIFO",
+        "C:\\DATA\\..\\MIXED\\.\\README.TXT",
+        "C:\\..\\DATA\\UPLOAD.DAT",
+        "C:\\DATA\\.",
+        "C:\\DATA\\SUB\\..\\UPLOAD.DAT",
+        "C:\\DATA\\.\\UPLOAD.DAT",
+        "C:\\LINKED\\..\\DATA\\UPLOAD.DAT",
+        "D:\\DATA\\UPLOAD.DAT",  // no such drive
+        "upload.dat",            // relative, from DATA
+        "UPLOAD.DAT",
+        "SUB\\DEEP.TXT",
+        "sub\\deep.txt",
+        "QMX-TRAN.INI",
+        "SUB\\NEW.TXT",
+        "NOPE\\X",
+        "..\\Mixed\\readme.txt",
+    };
+    char* saved = getcwd(nullptr, 0);
+    ASSERT_EQ(chdir((root_ + "/DATA").c_str()), 0);
+    std::vector<std::string> all(std::begin(paths), std::end(paths));
+    all.push_back(root_ + "/DATA/UPLOAD.DAT");  // host paths
+    all.push_back(root_ + "/data/upload.dat");
+    all.push_back(root_ + "/DATA/NEW.DAT");
+    for (const std::string& dos : all) {
+        std::string shortHost = "unchanged", walkHost = "unchanged";
+        dos::internal::FinalName shortFinal, walkFinal;
+        struct stat shortSt {
+        }, walkSt{};
+        int shortErr = dos::internal::MapPath(dos, shortHost, shortFinal, shortSt);
+        int walkErr = dos::internal::WalkPath(dos, walkHost, walkFinal, walkSt);
+        EXPECT_EQ(shortErr, walkErr) << dos;
+        EXPECT_EQ(shortHost, walkHost) << dos;
+        if (shortErr != 0 || walkErr != 0) continue;
+        EXPECT_EQ(int(shortFinal), int(walkFinal)) << dos;
+        if (walkFinal == dos::internal::FinalName::Found) {
+            EXPECT_EQ(shortSt.st_ino, walkSt.st_ino) << dos;
+            EXPECT_EQ(shortSt.st_mode, walkSt.st_mode) << dos;
+        }
+    }
+    ASSERT_EQ(chdir(saved), 0);
+    free(saved);
 }
 
 TEST_F(DosPathTest, RelativePathsStartAtTheCurrentDirectory) {
