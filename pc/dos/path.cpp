@@ -31,11 +31,9 @@ bool SameNameBlind(std::string_view a, std::string_view b) {
     return true;
 }
 
-std::string Join(const std::string& dir, std::string_view name) {
-    std::string out = dir;
-    if (out.empty() || out.back() != '/') out += '/';
-    out += name;
-    return out;
+void AppendName(std::string& path, std::string_view name) {
+    if (path.empty() || path.back() != '/') path += '/';
+    path += name;
 }
 
 // Finds the host name of one component inside dir: the exact name when it
@@ -47,7 +45,8 @@ int FindComponent(const std::string& dir, std::string_view name, std::string& fo
                   struct stat& st, bool& exactFound, bool exactMissing = false) {
     exactFound = false;
     if (!exactMissing) {
-        std::string exact = Join(dir, name);
+        std::string exact = dir;
+        AppendName(exact, name);
         exactFound = stat(exact.c_str(), &st) == 0;
         if (exactFound) {
             found = std::string(name);
@@ -74,65 +73,64 @@ int FindComponent(const std::string& dir, std::string_view name, std::string& fo
     return ErrNone;
 }
 
-// A DOS path taken apart: the host directory it starts from, the host names
-// below that which need no lookup (the current directory's), and the names
-// still to find.
-struct SplitPath {
+// Where a DOS path starts on the host: a drive's directory, the host root,
+// or the current directory (relative: its host names come first, so that
+// ".." can climb above it as under DOS); then the DOS names.
+struct PathStart {
     std::string root;
-    std::vector<std::string> parts;
-    std::vector<std::string> wanted;
+    std::string cwd;
+    std::string_view rest;
 };
 
-void SplitNames(std::string_view text, std::vector<std::string>& into) {
+int Start(std::string_view dosPath, PathStart& start) {
+    std::string_view rest = dosPath;
+    if (rest.size() >= 2 && rest[1] == ':' && AsciiUpper(rest[0]) >= 'A' &&
+        AsciiUpper(rest[0]) <= 'Z') {
+        char var[] = "DOS_DRIVE_?";
+        var[sizeof var - 2] = AsciiUpper(rest[0]);
+        const char* dir = std::getenv(var);
+        if (dir == nullptr || *dir == 0) return ErrPathNotFound;
+        start.root = dir;
+        rest.remove_prefix(2);
+    } else if (!rest.empty() && rest[0] == '/') {
+        start.root.assign(1, '/');
+    } else if (!rest.empty() && rest[0] == '\\') {
+        const char* dir = std::getenv("DOS_DRIVE_C");
+        if (dir == nullptr || *dir == 0) return ErrPathNotFound;
+        start.root = dir;
+    } else {
+        char* cwd = getcwd(nullptr, 0);
+        if (cwd == nullptr) return ErrPathNotFound;
+        start.root.assign(1, '/');
+        start.cwd = cwd;
+        std::free(cwd);
+    }
+    start.rest = rest;
+    return ErrNone;
+}
+
+// Calls each(name) for the names between separators.
+template <typename Each>
+void ForNames(std::string_view text, Each each) {
     size_t i = 0;
     while (i < text.size()) {
         size_t j = i;
         while (j < text.size() && !IsSeparator(text[j]))
             ++j;
-        if (j > i) into.emplace_back(text.substr(i, j - i));
+        if (j > i) each(text.substr(i, j - i));
         i = j + 1;
     }
 }
 
-int Split(std::string_view dosPath, SplitPath& path) {
-    std::string_view rest = dosPath;
-    if (rest.size() >= 2 && rest[1] == ':' && AsciiUpper(rest[0]) >= 'A' &&
-        AsciiUpper(rest[0]) <= 'Z') {
-        std::string var = "DOS_DRIVE_";
-        var += AsciiUpper(rest[0]);
-        const char* dir = std::getenv(var.c_str());
-        if (dir == nullptr || *dir == 0) return ErrPathNotFound;
-        path.root = dir;
-        rest.remove_prefix(2);
-    } else if (!rest.empty() && rest[0] == '/') {
-        path.root.assign(1, '/');
-    } else if (!rest.empty() && rest[0] == '\\') {
-        const char* dir = std::getenv("DOS_DRIVE_C");
-        if (dir == nullptr || *dir == 0) return ErrPathNotFound;
-        path.root = dir;
-    } else {
-        // Relative to the current directory: start from its host components so
-        // that ".." can climb above it as under DOS.
-        char* cwd = getcwd(nullptr, 0);
-        if (cwd == nullptr) return ErrPathNotFound;
-        path.root.assign(1, '/');
-        SplitNames(cwd, path.parts);
-        std::free(cwd);
-    }
-    SplitNames(rest, path.wanted);
-    return ErrNone;
-}
-
-std::string Joined(const std::string& root, const std::vector<std::string>& parts, size_t count) {
+std::string Joined(const std::string& root, const std::vector<std::string>& parts) {
     std::string out = root;
-    for (size_t i = 0; i < count; ++i)
-        out = Join(out, parts[i]);
+    for (const std::string& p : parts)
+        AppendName(out, p);
     return out;
 }
 
-// The last name of a path whose directory was found: what the walk's last
-// step gives.
-int FindLast(const std::string& dir, const std::string& name, std::vector<std::string>& parts,
+// The last name of a path whose directory was found: the walk's last step.
+int FindLast(const std::string& dir, std::string_view name, std::string& hostPath,
              internal::FinalName& final, struct stat& st, bool exactMissing) {
     std::string found;
     bool exactFound = false;
@@ -143,35 +141,36 @@ int FindLast(const std::string& dir, const std::string& name, std::vector<std::s
         final = exactFound
                     ? internal::FinalName::Found
                     : (found.empty() ? internal::FinalName::Missing : internal::FinalName::Unknown);
-    parts.push_back(found.empty() ? name : found);
+    hostPath = dir;
+    AppendName(hostPath, found.empty() ? name : std::string_view(found));
     return ErrNone;
 }
 
 // The long way: each name looked up in turn, "." and ".." as DOS takes them.
-int Walk(SplitPath& path, std::string& hostPath, internal::FinalName& final, struct stat& st) {
-    std::vector<std::string>& parts = path.parts;
-    const std::vector<std::string>& wanted = path.wanted;
+int Walk(const PathStart& start, std::string& hostPath, internal::FinalName& final,
+         struct stat& st) {
+    std::vector<std::string> parts;  // resolved host names below root
+    std::vector<std::string_view> wanted;
+    ForNames(start.cwd, [&](std::string_view name) { parts.emplace_back(name); });
+    ForNames(start.rest, [&](std::string_view name) { wanted.push_back(name); });
     for (size_t i = 0; i < wanted.size(); ++i) {
-        const std::string& name = wanted[i];
+        std::string_view name = wanted[i];
         if (name == ".") continue;
         if (name == "..") {
             // Stops at the drive's root, as DOS's does.
             if (!parts.empty()) parts.pop_back();
             continue;
         }
-        std::string dir = Joined(path.root, parts, parts.size());
-        if (i + 1 == wanted.size()) {
-            if (int err = FindLast(dir, name, parts, final, st, false)) return err;
-        } else {
-            std::string found;
-            bool exactFound = false;
-            int err = FindComponent(dir, name, found, st, exactFound);
-            if (err != ErrNone) return err == ErrAccessDenied ? err : ErrPathNotFound;
-            if (found.empty()) return ErrPathNotFound;
-            parts.push_back(found);
-        }
+        std::string dir = Joined(start.root, parts);
+        if (i + 1 == wanted.size()) return FindLast(dir, name, hostPath, final, st, false);
+        std::string found;
+        bool exactFound = false;
+        int err = FindComponent(dir, name, found, st, exactFound);
+        if (err != ErrNone) return err == ErrAccessDenied ? err : ErrPathNotFound;
+        if (found.empty()) return ErrPathNotFound;
+        parts.push_back(found);
     }
-    hostPath = Joined(path.root, parts, parts.size());
+    hostPath = Joined(start.root, parts);
     return ErrNone;
 }
 
@@ -180,31 +179,34 @@ int Walk(SplitPath& path, std::string& hostPath, internal::FinalName& final, str
 // step, the exact name being its first choice. A final name that is missing
 // below directories as written takes only the last step. Anything else, and
 // "." or "..", takes the walk. Each lookup of a path costs microseconds.
-int MapSplit(SplitPath& path, std::string& hostPath, internal::FinalName& final, struct stat& st) {
-    const std::vector<std::string>& wanted = path.wanted;
-    bool plain = !wanted.empty();
-    for (const std::string& name : wanted)
+int MapStart(const PathStart& start, std::string& hostPath, internal::FinalName& final,
+             struct stat& st) {
+    std::string exact = start.root;
+    ForNames(start.cwd, [&](std::string_view name) { AppendName(exact, name); });
+    size_t names = 0, dirLength = 0;
+    std::string_view last;
+    bool plain = true;
+    ForNames(start.rest, [&](std::string_view name) {
         plain = plain && name != "." && name != "..";
-    if (!plain) return Walk(path, hostPath, final, st);
-    std::vector<std::string> all = path.parts;
-    all.insert(all.end(), wanted.begin(), wanted.end());
-    std::string exact = Joined(path.root, all, all.size());
+        dirLength = exact.size();
+        AppendName(exact, name);
+        last = name;
+        ++names;
+    });
+    if (!plain || names == 0) return Walk(start, hostPath, final, st);
     if (stat(exact.c_str(), &st) == 0) {
         final = internal::FinalName::Found;
         hostPath = std::move(exact);
         return ErrNone;
     }
-    if (errno != ENOENT) return Walk(path, hostPath, final, st);
-    all.pop_back();
-    std::string dir = Joined(path.root, all, all.size());
-    if (wanted.size() > 1) {
+    if (errno != ENOENT) return Walk(start, hostPath, final, st);
+    std::string dir = exact.substr(0, dirLength);
+    if (names > 1) {
         struct stat dirSt;
         if (stat(dir.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode))
-            return Walk(path, hostPath, final, st);
+            return Walk(start, hostPath, final, st);
     }
-    if (int err = FindLast(dir, wanted.back(), all, final, st, true)) return err;
-    hostPath = Joined(path.root, all, all.size());
-    return ErrNone;
+    return FindLast(dir, last, hostPath, final, st, true);
 }
 
 }  // namespace
@@ -218,17 +220,17 @@ int MapPath(std::string_view dosPath, std::string& hostPath) {
 int internal::MapPath(std::string_view dosPath, std::string& hostPath, FinalName& final,
                       struct stat& st) {
     final = FinalName::Unknown;
-    SplitPath path;
-    if (int err = Split(dosPath, path)) return err;
-    return MapSplit(path, hostPath, final, st);
+    PathStart start;
+    if (int err = Start(dosPath, start)) return err;
+    return MapStart(start, hostPath, final, st);
 }
 
 int internal::WalkPath(std::string_view dosPath, std::string& hostPath, FinalName& final,
                        struct stat& st) {
     final = FinalName::Unknown;
-    SplitPath path;
-    if (int err = Split(dosPath, path)) return err;
-    return Walk(path, hostPath, final, st);
+    PathStart start;
+    if (int err = Start(dosPath, start)) return err;
+    return Walk(start, hostPath, final, st);
 }
 
 bool FindFile(std::string_view dosPath) {
