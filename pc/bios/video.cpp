@@ -1,6 +1,8 @@
 // The video BIOS: INT 10h functions programming the video adapter.
 #include "pc/video/video.h"
 
+#include <cstring>
+
 #include "pc/bios/bios.h"
 
 namespace bios {
@@ -36,11 +38,15 @@ void WriteModeData(uint8_t mode) {
 void SetVideoMode(uint8_t mode, int rows) {
     if ((mode != 2 && mode != 3) || !video::ValidRows(rows)) return;
     video::SetMode(mode == 2, rows);
-    uint8_t* cell = video::Memory();
-    for (int n = 0; n < rows * video::Columns; ++n, cell += 2) {
-        cell[0] = ' ';
-        cell[1] = NormalAttr;
+    // One blank row, then copies of it: a cell at a time was a good share of
+    // the instructions of a start.
+    uint8_t* screen = video::Memory();
+    for (int n = 0; n < video::Columns; ++n) {
+        screen[2 * n] = ' ';
+        screen[2 * n + 1] = NormalAttr;
     }
+    for (int row = 1; row < rows; ++row)
+        std::memcpy(screen + row * video::RowBytes, screen, video::RowBytes);
     WriteModeData(mode);
 }
 

@@ -14,8 +14,9 @@ namespace bus {
 
 // Written on the main line only, as every access is made there. Made at
 // compile time: built at start-up, its 2 MB were the door's start and its
-// private memory many times over.
-constinit PortDevice detail::portTable[0x10000];
+// private memory many times over. On page boundaries, so that the entries of
+// a chip at x8h (each 48 bytes) lie in one page.
+alignas(4096) constinit PortDevice detail::portTable[0x10000];
 unsigned long detail::latchedReads = 0;
 
 namespace {

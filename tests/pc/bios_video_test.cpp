@@ -1,6 +1,8 @@
 // The video BIOS on INT 10h and the BIOS data area's keyboard flags.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "pc/bios/bios.h"
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
@@ -115,6 +117,17 @@ TEST_F(BiosTest, ModeSetsOnlyForTextModesAndTheirRows) {
         EXPECT_EQ(video::Border(), c.taken ? 0 : 4) << int(c.mode) << " " << c.rows;
         EXPECT_EQ(*bus::Mem(0x40, 0x84), rows - 1) << int(c.mode) << " " << c.rows;
         EXPECT_EQ(video::Monochrome(), c.taken && c.mode == 2);
+    }
+    // Every cell of the new screen blank in the normal colour; nothing past it.
+    for (int rows : {25, 43, 50, 60}) {
+        uint8_t* screen = bus::Mem(0xB800, 0);
+        std::memset(screen, 0xAA, 61 * video::RowBytes);
+        bios::SetVideoMode(3, rows);
+        for (int i = 0; i < rows * video::RowBytes; i += 2) {
+            ASSERT_EQ(screen[i], ' ') << rows << " " << i;
+            ASSERT_EQ(screen[i + 1], 0x07) << rows << " " << i;
+        }
+        EXPECT_EQ(screen[rows * video::RowBytes], 0xAA) << rows;
     }
     // The console's own mode set also gives its window the new screen.
     crt::SetScreenRows(43);
