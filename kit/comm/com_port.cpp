@@ -25,9 +25,8 @@ uint8_t Port() {
     return BbsConfig.ComPort;
 }
 
-void UartSendText(const Str255& text) {
-    for (char c : text.view())
-        UartSendChar(static_cast<uint8_t>(c));
+const uint8_t* Bytes(const Str255& text) {
+    return reinterpret_cast<const uint8_t*>(text.view().data());
 }
 
 }  // namespace
@@ -85,7 +84,7 @@ void ComSendText(const Str255& text) {
             FossilSendText(Port(), text);
             break;
         case Driver::Uart:
-            UartSendText(text);
+            UartSendText(Bytes(text), text.size());
             break;
         case Driver::None:
             break;
@@ -98,9 +97,7 @@ void ComSendLine(const Str255& text) {
             FossilSendLine(Port(), text);
             break;
         case Driver::Uart:
-            UartSendText(text);
-            UartSendChar(10);
-            UartSendChar(13);
+            UartSendLine(Bytes(text), text.size());
             break;
         case Driver::None:
             break;

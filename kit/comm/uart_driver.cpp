@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "kit/core/records.h"
 #include "pc/bus/bus.h"
@@ -320,6 +321,46 @@ void UartSendCharLong(uint8_t c, UartHold from) {
     bus::DisableInterrupts();
     bus::PortOut(b + RegData, c);
     bus::EnableInterrupts();
+}
+
+void UartSendLine(const uint8_t* text, size_t n) {
+    // A text of the kit's length goes with its line end in one run.
+    uint8_t line[258];
+    if (n > sizeof line - 2) {
+        UartSendText(text, n);
+        static constexpr uint8_t lineEnd[] = {10, 13};
+        return UartSendText(lineEnd, sizeof lineEnd);
+    }
+    if (n > 0) std::memcpy(line, text, n);
+    line[n] = 10;
+    line[n + 1] = 13;
+    UartSendText(line, n + 2);
+}
+
+void UartSendText(const uint8_t* text, size_t n) {
+    const uint8_t* end = text + n;
+    while (text != end) {
+        // While the bus answers every access of a byte from its latches,
+        // the bytes go in one run of them; the first that cannot, and every
+        // check that fails, goes as UartSendChar sends it (from its reads).
+        if (const UartSendPorts& p = UartSend; p.base != 0) {
+            bus::LatchRun<2> run({p.msr, p.lsr}, *p.data);
+            size_t steps = std::min(run.Steps(), static_cast<size_t>(end - text));
+            size_t i = 0;
+            for (; i < steps; ++i) {
+                if (!(run.Read(0) & MsrCts) || !(run.Read(1) & LsrThrEmpty) ||
+                    UartXoffHeld.load(std::memory_order_acquire))
+                    break;
+                run.DisableInterrupts();
+                run.Write(i, text[i]);
+                run.EnableInterrupts();
+            }
+            run.End(i);
+            text += i;
+            if (text == end) return;
+        }
+        UartSendChar(*text++);
+    }
 }
 
 bool UartCarrier() {

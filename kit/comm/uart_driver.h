@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "pc/bus/bus.h"
@@ -29,6 +30,9 @@ void UartClose();
 bool UartCharReady();
 uint8_t UartGetChar();
 inline void UartSendChar(uint8_t c);  // inline, below
+// Every byte of the text as UartSendChar sends it; a line ends in LF CR.
+void UartSendText(const uint8_t* text, size_t n);
+void UartSendLine(const uint8_t* text, size_t n);
 bool UartCarrier();
 bool UartRing();
 void UartPurge();

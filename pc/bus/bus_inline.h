@@ -116,6 +116,66 @@ inline void PortOut(uint16_t port, uint8_t value) {
     PortOut(detail::portTable[port], port, value);
 }
 
+// A run of a driver's loop that makes the same accesses for every byte it
+// moves: a read of each of Reads registers, then a write of one. While all
+// of them are latches' answers no device function runs, so nothing a device
+// or the 8259 looks at can change, and nothing can become deliverable: the
+// run looks at the latches and the pending work once, for as many bytes as
+// every latch stands (Steps), and gives their counts back in End, which
+// must come before the program's next other access. A byte's reads are
+// loads of the latched values; its write is a store into the latch's buffer.
+template <size_t Reads>
+class LatchRun {
+  public:
+    LatchRun(const PortDevice* const (&reads)[Reads], const PortDevice& write) {
+        const StoreLatch* s = write.store;
+        if (!s || detail::afterAccessWork) return;
+        size_t count = *s->count, room = *s->room;
+        if (count >= room) return;
+        size_t steps = room - count;
+        for (size_t i = 0; i < Reads; ++i) {
+            const PortDevice& d = *reads[i];
+            if (!d.latch) return;
+            value_[i] = d.latch;
+            left_[i] = d.latchLeft;
+            if (d.latchLeft && *d.latchLeft < steps) steps = *d.latchLeft;
+        }
+        store_ = s;
+        buffer_ = *s->buffer + count;
+        flag_ = detail::interruptFlag;
+        steps_ = steps;
+    }
+    // How many bytes the run may move; 0 when an access must go through the bus.
+    size_t Steps() const { return steps_; }
+    uint8_t Read(size_t reg) const { return *value_[reg]; }
+    // Byte i of the run, with the interrupt flag as the driver has set it.
+    void Write(size_t i, uint8_t value) const { buffer_[i] = value; }
+    // Nothing can wait to be delivered during a run.
+    void DisableInterrupts() const { *flag_ = false; }
+    void EnableInterrupts() const { *flag_ = true; }
+    // The first done bytes made their accesses: what the latches count.
+    void End(size_t done) {
+        if (done == 0) return;
+        for (size_t i = 0; i < Reads; ++i) {
+            if (left_[i])
+                *left_[i] -= static_cast<unsigned>(done);
+            else
+                detail::latchedReads += done;
+        }
+        *store_->count += done;
+        *store_->epoch += static_cast<uint32_t>(done);
+        steps_ = 0;
+    }
+
+  private:
+    size_t steps_ = 0;
+    const uint8_t* value_[Reads] = {};
+    unsigned* left_[Reads] = {};
+    const StoreLatch* store_ = nullptr;
+    uint8_t* buffer_ = nullptr;
+    bool* flag_ = nullptr;
+};
+
 // Disabling holds requests back until interrupts are enabled again; inside a
 // handler it sets that handler's own flag, and enabling there lets a
 // request of a higher line run nested.

@@ -9,6 +9,7 @@
 #include "pc/host/loop.h"
 #include "pc/uart/uart.h"
 #include "pc/uart/uart8250.h"
+#include "tests/doubles/staged_line.h"
 
 namespace {
 
@@ -27,77 +28,15 @@ void Out(uint16_t reg, uint8_t v) {
     bus::PortOut(Base + reg, v);
 }
 
-// A line with a small staging area and a reading of its modem lines that
-// stands for many asks, as a socket line has.
-class StagedLine : public host::Line {
-  public:
-    static constexpr size_t StageBytes = 8;
-    static constexpr unsigned Life = 64;
-    StagedLine() {
-        stage_ = block_;
-        stageRoom_ = StageBytes;
-        counted_ = true;
-        SetStatusLife(Life);
-    }
-    void Pump() override {}
-    size_t Write(const uint8_t* data, size_t n) override {
-        if (!taking) return 0;
-        HandOff();
-        sent.append(reinterpret_cast<const char*>(data), n);
-        return n;
-    }
-    bool Flush() override {
-        HandOff();
-        return true;
-    }
-    // Dropping DTR hangs up: the carrier goes at once.
-    void SetDtr(bool on) override {
-        if (on) return;
-        modem &= ~Dcd;
-        StatusChanged();
-    }
-    void SetRts(bool) override {}
-    void Apply(const host::LineFormat&) override {}
-
-    // Everything the line has taken, in order.
-    std::string All() const { return sent + std::string(block_, block_ + staged_); }
-    // The line's own reading may change now (as a turn of the loop does).
-    void ReadAgain() { StatusChanged(); }
-
-    uint8_t modem = Cts | Dsr | Dcd;
-    int readings = 0;
-    bool taking = true;
-    bool readAgainAtHandOff = false;
-    std::string sent;
-
-  protected:
-    host::ModemStatus ReadStatus() override {
-        ++readings;
-        return {(modem & Cts) != 0, (modem & Dsr) != 0, false, (modem & Dcd) != 0};
-    }
-    bool PutMore(uint8_t b) override {
-        if (!taking) return false;
-        HandOff();
-        if (readAgainAtHandOff) StatusChanged();
-        stage_[staged_++] = b;
-        Changed();
-        return true;
-    }
-
-  private:
-    void HandOff() {
-        sent.append(reinterpret_cast<const char*>(block_), staged_);
-        staged_ = 0;
-        Changed();
-    }
-    uint8_t block_[StageBytes] = {};
-};
+using host::StagedLine;
+constexpr size_t StageBytes = 8;
+constexpr unsigned Life = 64;
 
 class Uart8250LatchTest : public testing::Test {
   protected:
     void SetUp() override {
         bus::Reset();
-        line = std::make_shared<StagedLine>();
+        line = std::make_shared<StagedLine>(StageBytes, Life);
         uart::Attach(Base, Irq, line);
         Out(Lcr, 0x03);
         Out(Mcr, Dtr | Rts);
@@ -217,12 +156,12 @@ const ModemCase modemCases[] = {
     {"CTS drops at a hand-off", Dsr | Dcd,
      [](StagedLine& l) {
          l.readAgainAtHandOff = true;
-         for (size_t i = 0; i <= StagedLine::StageBytes; ++i)
+         for (size_t i = 0; i <= StageBytes; ++i)
              Out(Data, 'h');
      },
      1},
     {"the program drops DTR", Cts | Dsr, [](StagedLine&) { Out(Mcr, Rts); }, 1},
-    {"the carrier drops, seen by asking", Cts | Dsr, [](StagedLine&) {}, StagedLine::Life},
+    {"the carrier drops, seen by asking", Cts | Dsr, [](StagedLine&) {}, Life},
 };
 
 TEST_F(Uart8250LatchTest, ModemChangesReachMsrWithinTheLinesBound) {
@@ -237,7 +176,7 @@ TEST_F(Uart8250LatchTest, ModemChangesReachMsrWithinTheLinesBound) {
         uint8_t deltas = ((c.modem ^ (Cts | Dsr | Dcd)) & (Cts | Dcd)) >> 4;
         unsigned reads = 1;
         uint8_t msr = In(Msr);
-        while (msr == (Cts | Dsr | Dcd) && reads < 4 * StagedLine::Life) {
+        while (msr == (Cts | Dsr | Dcd) && reads < 4 * Life) {
             msr = In(Msr);
             ++reads;
         }
@@ -251,7 +190,7 @@ TEST_F(Uart8250LatchTest, ModemChangesReachMsrWithinTheLinesBound) {
 TEST_F(Uart8250LatchTest, LatchedReadsAskTheLineNoMoreOftenThanItsReadingStands) {
     In(Msr);
     int was = line->readings;
-    for (unsigned i = 0; i < 4 * StagedLine::Life; ++i) {
+    for (unsigned i = 0; i < 4 * Life; ++i) {
         In(Msr);
         Out(Data, 'z');
     }

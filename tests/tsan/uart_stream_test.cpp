@@ -1,7 +1,7 @@
 // A megabyte through the kit's own UART driver and the machine under it: a
 // caller on another thread writes into a socket while the door reads it
 // through the receive interrupt into the driver's ring and sends some of it
-// back. The event loop reads the socket and pushes the bytes into the 8250,
+// back (in texts). The event loop reads the socket and pushes the bytes into the 8250,
 // the 8259 delivers the interrupts, the handler fills the ring (and holds
 // reception while it is full). Built with ThreadSanitizer, this checks the
 // whole path for races; in every build it checks that each byte arrives
@@ -27,6 +27,7 @@ namespace {
 
 constexpr size_t Total = 1 << 20;
 constexpr size_t EchoEvery = 64;  // one byte in so many goes back
+constexpr size_t EchoText = 16;   // in texts of so many bytes
 
 uint8_t Pattern(size_t i) {
     // Never XON or XOFF: those are taken out by the driver.
@@ -90,6 +91,7 @@ TEST_P(UartStream, EveryByteOnceInOrder) {
     });
 
     size_t got = 0, wrong = 0;
+    std::string echo;
     bool sawHeld = false;
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     while (got < Total && std::chrono::steady_clock::now() < giveUp) {
@@ -105,7 +107,12 @@ TEST_P(UartStream, EveryByteOnceInOrder) {
         }
         uint8_t b = UartGetChar();
         if (b != Pattern(got)) ++wrong;
-        if (got % EchoEvery == 0) UartSendChar(b);
+        // The echo goes as texts, in runs of the bus's latches.
+        if (got % EchoEvery == 0) echo += static_cast<char>(b);
+        if (echo.size() == EchoText || (got + 1 == Total && !echo.empty())) {
+            UartSendText(reinterpret_cast<const uint8_t*>(echo.data()), echo.size());
+            echo.clear();
+        }
         ++got;
     }
     // What the door sent reaches the caller while the door waits.

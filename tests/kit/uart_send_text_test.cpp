@@ -1,0 +1,214 @@
+// UartSendText sends a text in runs of the bus's latches where it can; each
+// case here sends the same text once whole and once a byte at a time through
+// UartSendChar, on the real 8250 and a line with a staging area, and
+// everything the line, the chip, the bus and the driver show afterwards must
+// be the same: the bytes, the counts the latches keep, the waits, and what a
+// program that reads MSR alone afterwards sees.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "kit/comm/uart_driver.h"
+#include "pc/bus/bus.h"
+#include "pc/crt/crt.h"
+#include "pc/dos/dos.h"
+#include "pc/host/loop.h"
+#include "pc/timer/timer.h"
+#include "pc/uart/uart.h"
+#include "tests/doubles/staged_line.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using host::StagedLine;
+
+constexpr uint16_t Base = 0x3F8;
+constexpr uint16_t Ier = Base + 1, Lsr = Base + 5, Msr = Base + 6;
+
+std::string Pattern(size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i)
+        s += static_cast<char>('!' + i % 90);
+    return s;
+}
+
+struct TextCase {
+    const char* name;
+    size_t stage;   // the line's staging area
+    unsigned life;  // asks that one reading of the modem lines stands
+    std::string text;
+    void (*setUp)(StagedLine& line);  // after the driver opened the port
+    const char* wire;                 // null: the whole text
+};
+
+void PrintTo(const TextCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// Once at the first hand-off.
+void AtFirstHandOff(StagedLine& l, void (*change)(StagedLine&)) {
+    l.atHandOff = [change](StagedLine& line) {
+        if (line.handOffs == 1) change(line);
+    };
+}
+
+const TextCase textCases[] = {
+    {"ShortText", 64, 4096, "hello", [](StagedLine&) {}, nullptr},
+    {"EmptyText", 64, 4096, "", [](StagedLine&) {}, nullptr},
+    // Runs end at every full staging area and at every end of MSR's budget
+    // (256 reads while sending), and at the line's own bound of asks.
+    {"LongerThanTheAreaAndTheBudgets", 100, 300, Pattern(2000), [](StagedLine&) {}, nullptr},
+    {"AnAreaOfOneByte", 1, 4096, Pattern(40), [](StagedLine&) {}, nullptr},
+    {"NoStagingArea", 0, 4096, Pattern(40), [](StagedLine&) {}, nullptr},
+    // The hand-off (the text's 16th byte) brings a new reading: the next byte waits for CTS until
+    // the send gives up, and the rest, on the stalled line, are dropped.
+    {"CtsDropsAtAHandOff", 16, 4096, Pattern(40),
+     [](StagedLine& l) {
+         l.readAgainAtHandOff = true;
+         AtFirstHandOff(l, [](StagedLine& line) { line.modem &= ~StagedLine::Cts; });
+     },
+     "!\"#$%&'()*+,-./0"},
+    {"CarrierDropsAtAHandOff", 16, 4096, Pattern(40),
+     [](StagedLine& l) {
+         l.readAgainAtHandOff = true;
+         AtFirstHandOff(l, [](StagedLine& line) { line.modem &= ~StagedLine::Dcd; });
+     },
+     nullptr},
+    // The caller's XOFF arrives in the middle; the sysop's key ends the wait
+    // for XON, and the rest is dropped while XOFF holds.
+    {"XoffArrivesAtAHandOff", 16, 4096, Pattern(40),
+     [](StagedLine& l) {
+         AtFirstHandOff(l, [](StagedLine& line) {
+             line.Arrive("\x13");
+             crt::PushKeys("k");
+         });
+     },
+     "!\"#$%&'()*+,-./0"},
+    // A received byte is delivered at the end of the access that brought it
+    // and lands in the ring; the send goes on.
+    {"ByteArrivesAtAHandOff", 16, 4096, Pattern(40),
+     [](StagedLine& l) { AtFirstHandOff(l, [](StagedLine& line) { line.Arrive("r"); }); }, nullptr},
+    // The line takes nothing after the first hand-off: the area fills
+    // again, THR holds the next byte, and the one after waits for it until
+    // the send gives up.
+    {"LineTakesNothing", 16, 4096, Pattern(40),
+     [](StagedLine& l) { AtFirstHandOff(l, [](StagedLine& line) { line.taking = false; }); },
+     "!\"#$%&'()*+,-./0123456789:;<=>?"},
+    // A request held back by a clear interrupt flag: delivered when the
+    // first byte sets the flag again.
+    {"RequestHeldBackByTheFlag", 64, 4096, Pattern(40),
+     [](StagedLine& l) {
+         bus::DisableInterrupts();
+         l.Arrive("q");
+     },
+     nullptr},
+    // With the modem status interrupt on, MSR is never latched.
+    {"ModemStatusInterruptOn", 64, 4096, Pattern(40), [](StagedLine&) { bus::PortOut(Ier, 0x09); },
+     nullptr},
+    // The chip ends MSR's budget whenever the handler reads a byte, so only
+    // a flag set behind it finds the latches standing: the driver's own
+    // check must hold the text.
+    {"XoffHeldWhileTheLatchesStand", 64, 4096, Pattern(40),
+     [](StagedLine&) {
+         UartXoffHeld.store(true);
+         crt::PushKeys("k");
+     },
+     ""},
+    {"XoffBeforeTheText", 64, 4096, Pattern(40),
+     [](StagedLine& l) {
+         l.Arrive("\x13");
+         crt::PushKeys("k");
+     },
+     ""},
+};
+
+// What a send leaves behind.
+struct Seen {
+    std::string wire;
+    uint32_t epoch;
+    unsigned long latchedReads;
+    int readings;
+    unsigned asksLeft;
+    size_t pending;
+    uint64_t ms;
+    unsigned long turns;
+    bool xoff;
+    uint16_t ringCount;
+    bool flag;
+    unsigned long spinTurns;  // of 64 MSR reads afterwards
+    uint8_t msr, lsr;
+    bool operator==(const Seen&) const = default;
+};
+
+void PrintTo(const Seen& s, std::ostream* os) {
+    *os << "wire " << s.wire.size() << " bytes, epoch " << s.epoch << ", latched reads "
+        << s.latchedReads << ", readings " << s.readings << ", asks left " << s.asksLeft
+        << ", pending " << s.pending << ", " << s.ms << " ms, turns " << s.turns << ", xoff "
+        << s.xoff << ", ring " << s.ringCount << ", flag " << s.flag << ", spin turns "
+        << s.spinTurns << ", msr " << int(s.msr) << ", lsr " << int(s.lsr);
+}
+
+Seen Send(const TextCase& c, bool whole) {
+    UartReset();
+    bus::Reset();
+    dos::Reset();
+    crt::Reset();
+    dos::SetHaltHook(ThrowProgramEnded);
+    timer::UseFakeClock(2026, 3, 7, 12, 0, 0);
+    timer::SetFakeClockStep(1);
+    auto line = std::make_shared<StagedLine>(c.stage, c.life);
+    uart::Attach(Base, 4, line, 0x00);
+    EXPECT_TRUE(UartOpen(1, 115200, 0, 0, 0, 8, 'N', 1));
+    // The first byte raises modem control; the text comes after it.
+    UartSendChar('>');
+    c.setUp(*line);
+    uint64_t t0 = timer::Milliseconds();
+    unsigned long turns0 = host::Turns();
+    unsigned long latched0 = bus::LatchedReads();
+    if (whole) {
+        UartSendText(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size());
+    } else {
+        for (char b : c.text)
+            UartSendChar(static_cast<uint8_t>(b));
+    }
+    Seen s{};
+    s.ms = timer::Milliseconds() - t0;
+    s.turns = host::Turns() - turns0;
+    s.wire = line->All();
+    s.epoch = line->Epoch();
+    s.latchedReads = bus::LatchedReads() - latched0;
+    s.readings = line->readings;
+    s.asksLeft = line->AsksLeft();
+    s.pending = line->Pending();
+    UartDriverInfo info = UartInfo();
+    s.xoff = info.Xoff;
+    s.ringCount = info.Count;
+    s.flag = bus::InterruptsEnabled();
+    unsigned long spin0 = host::Turns();
+    for (int i = 0; i < 64; ++i)
+        bus::PortIn(Msr);
+    s.spinTurns = host::Turns() - spin0;
+    s.msr = bus::PortIn(Msr);
+    s.lsr = bus::PortIn(Lsr);
+    bus::EnableInterrupts();
+    UartReset();
+    bus::Reset();
+    return s;
+}
+
+struct SendText : testing::TestWithParam<TextCase> {};
+
+TEST_P(SendText, WholeIsByteByByte) {
+    const TextCase& c = GetParam();
+    Seen whole = Send(c, true);
+    Seen bytes = Send(c, false);
+    EXPECT_EQ(whole, bytes);
+    EXPECT_EQ(whole.wire, ">" + std::string(c.wire ? c.wire : c.text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SendText, testing::ValuesIn(textCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
