@@ -60,6 +60,8 @@ const TextCase textCases[] = {
     // Runs end at every full staging area and at every end of MSR's budget
     // (256 reads while sending), and at the line's own bound of asks.
     {"LongerThanTheAreaAndTheBudgets", 100, 300, Pattern(2000), [](StagedLine&) {}, nullptr},
+    // Longer than any text of the kit: the line end goes on its own.
+    {"LongerThanAKitText", 64, 4096, Pattern(300), [](StagedLine&) {}, nullptr},
     {"AnAreaOfOneByte", 1, 4096, Pattern(40), [](StagedLine&) {}, nullptr},
     {"NoStagingArea", 0, 4096, Pattern(40), [](StagedLine&) {}, nullptr},
     // The hand-off (the text's 16th byte) brings a new reading: the next byte waits for CTS until
@@ -150,7 +152,9 @@ void PrintTo(const Seen& s, std::ostream* os) {
         << s.spinTurns << ", msr " << int(s.msr) << ", lsr " << int(s.lsr);
 }
 
-Seen Send(const TextCase& c, bool whole) {
+enum class Way { Whole, Bytes, Line, LineBytes };
+
+Seen Send(const TextCase& c, Way way) {
     UartReset();
     bus::Reset();
     dos::Reset();
@@ -167,11 +171,23 @@ Seen Send(const TextCase& c, bool whole) {
     uint64_t t0 = timer::Milliseconds();
     unsigned long turns0 = host::Turns();
     unsigned long latched0 = bus::LatchedReads();
-    if (whole) {
-        UartSendText(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size());
-    } else {
-        for (char b : c.text)
-            UartSendChar(static_cast<uint8_t>(b));
+    auto text = reinterpret_cast<const uint8_t*>(c.text.data());
+    switch (way) {
+        case Way::Whole:
+            UartSendText(text, c.text.size());
+            break;
+        case Way::Line:
+            UartSendLine(text, c.text.size());
+            break;
+        case Way::Bytes:
+        case Way::LineBytes:
+            for (char b : c.text)
+                UartSendChar(static_cast<uint8_t>(b));
+            if (way == Way::LineBytes) {
+                UartSendChar(10);
+                UartSendChar(13);
+            }
+            break;
     }
     Seen s{};
     s.ms = timer::Milliseconds() - t0;
@@ -202,10 +218,21 @@ struct SendText : testing::TestWithParam<TextCase> {};
 
 TEST_P(SendText, WholeIsByteByByte) {
     const TextCase& c = GetParam();
-    Seen whole = Send(c, true);
-    Seen bytes = Send(c, false);
+    Seen whole = Send(c, Way::Whole);
+    Seen bytes = Send(c, Way::Bytes);
     EXPECT_EQ(whole, bytes);
     EXPECT_EQ(whole.wire, ">" + std::string(c.wire ? c.wire : c.text));
+}
+
+// A line ends in LF CR, in the same run as its text.
+TEST_P(SendText, LineIsByteByByte) {
+    const TextCase& c = GetParam();
+    Seen line = Send(c, Way::Line);
+    Seen bytes = Send(c, Way::LineBytes);
+    EXPECT_EQ(line, bytes);
+    if (!c.wire) {
+        EXPECT_EQ(line.wire, ">" + c.text + "\n\r");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SendText, testing::ValuesIn(textCases),
