@@ -99,6 +99,52 @@ void WriteFd(int fd, std::string_view s) {
     ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
 }
 
+// A line whose reading of the modem lines stands for about a millisecond of
+// asks: a device asking before every byte of a fast send reads seldom, a
+// program asking now and then reads every time.
+class TimedLine : public host::Line {
+  public:
+    explicit TimedLine(unsigned maxAsks) { SetTimedStatusLife(maxAsks); }
+    void Pump() override {}
+    size_t Write(const uint8_t*, size_t n) override { return n; }
+    bool Flush() override { return true; }
+    void SetDtr(bool) override {}
+    void SetRts(bool) override {}
+    void Apply(const host::LineFormat&) override {}
+    void Change() { StatusChanged(); }
+    int readings = 0;
+    bool carrier = true;
+
+  protected:
+    host::ModemStatus ReadStatus() override {
+        ++readings;
+        return {true, true, false, carrier};
+    }
+};
+
+TEST(LineReading, StandsForAMillisecondOfAsksAndEndsAtAChange) {
+    TimedLine fast(65536);
+    for (int i = 0; i < 200000; ++i)
+        fast.ModemLines();
+    EXPECT_LE(fast.readings, 200) << "a fast asker reads about once a millisecond";
+
+    TimedLine slow(65536);
+    for (int i = 0; i < 5; ++i) {
+        slow.ModemLines();
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(slow.readings, 5) << "asks further apart than the reading stands read afresh";
+
+    TimedLine capped(16);
+    for (int i = 0; i < 1600; ++i)
+        capped.ModemLines();
+    EXPECT_GE(capped.readings, 100) << "never more asks than the most a reading stands for";
+
+    fast.carrier = false;
+    fast.Change();
+    EXPECT_FALSE(fast.ModemLines() & host::ModemCarrier) << "a change is read at the next ask";
+}
+
 class SocketLine : public testing::Test {
   protected:
     void SetUp() override {

@@ -19,9 +19,11 @@ constexpr size_t FlushThreshold = 16 * 1024;
 // Decoded input held for a device that has no room; beyond it the
 // descriptor is not read until the device takes some.
 constexpr size_t InputLimit = 16 * 1024;
-// The kept modem status is looked at again after this many asks (the UART
-// asks before every byte it sends); the loop refreshes it on every turn.
-constexpr unsigned CallsPerRefresh = 4096;
+// The kept modem status is looked at again after a millisecond's asks (the
+// drivers ask before every byte they send), at most after this many; a
+// turn that waited refreshes it, and so does every turn on a line with
+// modem lines (their changes show on no descriptor).
+constexpr unsigned CallsPerRefresh = 65536;
 // What a hang-up or the program's end waits for buffered output.
 constexpr int HangUpDrainMs = 2000;
 constexpr int CloseDrainMs = 2000;
@@ -34,7 +36,7 @@ StreamLine::StreamLine(std::unique_ptr<Transport> transport, StreamOptions optio
       codecs_(options.telnet, options.utf8, !options.raw) {
     stage_ = stageBlock_;
     counted_ = true;
-    SetStatusLife(CallsPerRefresh);
+    SetTimedStatusLife(CallsPerRefresh);
 }
 
 StreamLine::~StreamLine() {
@@ -303,7 +305,14 @@ unsigned StreamLine::Dispatch(const pollfd* fds, size_t n) {
     Pump();
     if (InputHeld() != held) end |= EndInput;
     if (!inCall_) end |= EndInput;
-    StatusChanged();
+    // Without modem lines the turn has seen all that the reading holds but
+    // a ring; a turn that waited reads it afresh.
+    unsigned long blocked = BlockedTurns();
+    if (modemLines_ || blocked != blockedSeen_)
+        StatusChanged();
+    else
+        Changed();
+    blockedSeen_ = blocked;
     return end;
 }
 
@@ -324,7 +333,7 @@ bool StreamLine::PeerGone() {
 ModemStatus StreamLine::ReadStatus() {
     ModemStatus s;
     bool known = false;
-    if (inCall_) known = transport_.ReadModemLines(s);
+    if (inCall_) known = modemLines_ = transport_.ReadModemLines(s);
     if (!known) {
         s.cts = s.dsr = true;
         // Until the door answers, the call is there for it to answer: a door

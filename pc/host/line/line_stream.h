@@ -89,6 +89,8 @@ class StreamLine : public Line, public Source {
     bool wantRoom_ = false;  // the descriptor refused output: poll for room
     bool roomCame_ = false;  // this turn's Prepare sent all that had been refused
     bool inFlushBusy_ = false;
+    bool modemLines_ = false;        // the transport's last reading had them
+    unsigned long blockedSeen_ = 0;  // the loop's blocked turns at the last dispatch
     OutBuffer out_;
     std::string in_;
     size_t inPos_ = 0;
