@@ -129,12 +129,18 @@ std::string Joined(const std::string& root, const std::vector<std::string>& part
     return out;
 }
 
+int Walk(const PathStart& start, std::string& hostPath, internal::FinalName& final,
+         struct stat& st);
+
 // The last name of a path whose directory was found: the walk's last step.
+// Given the path's start, a directory that does not open takes the walk.
 int FindLast(const std::string& dir, std::string_view name, std::string& hostPath,
-             internal::FinalName& final, struct stat& st, bool exactMissing) {
+             internal::FinalName& final, struct stat& st, bool exactMissing,
+             const PathStart* start = nullptr) {
     std::string found;
     bool exactFound = false;
     int err = FindComponent(dir, name, found, st, exactFound, exactMissing);
+    if (err != ErrNone && start != nullptr) return Walk(*start, hostPath, final, st);
     // The final name need not exist (create), but its directory must.
     if (err == ErrPathNotFound) return err;
     if (err == ErrNone)
@@ -177,8 +183,9 @@ int Walk(const PathStart& start, std::string& hostPath, internal::FinalName& fin
 // The short way, for a path whose names all exist as written (the usual
 // case): one status of the whole path says what the walk would find at every
 // step, the exact name being its first choice. A final name that is missing
-// below directories as written takes only the last step. Anything else, and
-// "." or "..", takes the walk. Each lookup of a path costs microseconds.
+// below directories as written takes only the last step (its scan). Anything
+// else, and "." or "..", takes the walk. Each lookup of a path costs
+// microseconds.
 int MapStart(const PathStart& start, std::string& hostPath, internal::FinalName& final,
              struct stat& st) {
     std::string exact = start.root;
@@ -200,13 +207,10 @@ int MapStart(const PathStart& start, std::string& hostPath, internal::FinalName&
         return ErrNone;
     }
     if (errno != ENOENT) return Walk(start, hostPath, final, st);
+    // The directory as written opens for the scan only when the walk would
+    // have found each of its names as written.
     std::string dir = exact.substr(0, dirLength);
-    if (names > 1) {
-        struct stat dirSt;
-        if (stat(dir.c_str(), &dirSt) != 0 || !S_ISDIR(dirSt.st_mode))
-            return Walk(start, hostPath, final, st);
-    }
-    return FindLast(dir, last, hostPath, final, st, true);
+    return FindLast(dir, last, hostPath, final, st, true, names > 1 ? &start : nullptr);
 }
 
 }  // namespace
