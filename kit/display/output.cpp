@@ -3,6 +3,7 @@
 #include "kit/display/output.h"
 
 #include <cstring>
+#include <iterator>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -107,6 +108,26 @@ bool WholeColourCode(std::string_view colour) {
     return colour.size() == 4 && colour[0] == '@' && (colour[1] == 'X' || colour[1] == 'x');
 }
 
+// The sequences of the colours met last, one for each place in a line, found
+// again by the code's two characters.
+struct KnownColour {
+    char code[2] = {};
+    uint8_t length = 0;  // 0: none known yet
+    char sequence[ColourSequenceRoom] = {};
+};
+KnownColour knownColours[4];
+
+size_t KnownColourSequence(size_t place, std::string_view colour, char* out) {
+    KnownColour& known = knownColours[place % std::size(knownColours)];
+    if (known.length == 0 || known.code[0] != colour[2] || known.code[1] != colour[3]) {
+        known.code[0] = colour[2];
+        known.code[1] = colour[3];
+        known.length = static_cast<uint8_t>(ColourSequence(colour[2], colour[3], known.sequence));
+    }
+    std::memcpy(out, known.sequence, ColourSequenceRoom);
+    return known.length;
+}
+
 // A line printed: counted, and the page may be full.
 void CountLine() {
     DoorStateRecord& state = DoorState();
@@ -136,7 +157,7 @@ void PrintLine(const Str255& text) {
 bool PrintColourLine(std::span<const ColourPiece> pieces) {
     size_t plainLength = 0;
     for (const ColourPiece& piece : pieces) {
-        if (!WholeColourCode(piece.colour) || !WithoutCodes(piece.text)) return false;
+        if (!WholeColourCode(piece.colour)) return false;
         plainLength += piece.text.size();
     }
     if (plainLength > PlainTextMax ||
@@ -145,12 +166,14 @@ bool PrintColourLine(std::span<const ColourPiece> pieces) {
     const bool ansi = AnsiCaller();
     Str255 line(Unfilled{});
     char* out = line.chars;
-    for (const ColourPiece& piece : pieces) {
-        if (ansi) out += ColourSequence(piece.colour[2], piece.colour[3], out);
-        std::memcpy(out, piece.text.data(), piece.text.size());
-        out += piece.text.size();
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        if (ansi) out += KnownColourSequence(i, pieces[i].colour, out);
+        std::memcpy(out, pieces[i].text.data(), pieces[i].text.size());
+        out += pieces[i].text.size();
     }
     line.length = static_cast<uint8_t>(out - line.chars);
+    // No sequence holds "@" or Ctrl-A, so the line has one only when a text has.
+    if (!WithoutCodes(line.view())) return false;
     LocalText(line);
     LocalLine(CarriageReturn);
     if (DoorInfo.CaptureOn) {

@@ -332,6 +332,12 @@ TEST_F(OutputTest, ColourLinesGiveEverySinkWhatTheInterpreterGives) {
         check({c.line}, c.accepted, c.name);
         check({c.line, c.line, c.line}, c.accepted, std::string(c.name) + " three times");
     }
+    // Another colour at the same place of the next line.
+    check({{{"@X07", "a"}, {"@X0F", "b"}},
+           {{"@X0F", "a"}, {"@X07", "b"}},
+           {{"@x0f", "a"}, {"@X1F", "b"}},
+           {{"@X1F", "a"}, {"@X1E", "b"}}},
+          true, "colours change from line to line");
     // Twenty-one colours fit in the first part at the longest sequence each;
     // one more might not.
     Pieces many;
