@@ -61,12 +61,23 @@ char* PutNumber(char* at, int32_t n) {
     char digits[16];
     static_assert(W <= sizeof digits);
     std::memcpy(digits, Blanks, sizeof digits);
+    static constexpr char Pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     char* p = digits + sizeof digits;
     uint32_t v = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
-    do {
-        *--p = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v != 0);
+    while (v >= 100) {
+        p -= 2;
+        std::memcpy(p, Pairs + 2 * (v % 100), 2);
+        v /= 100;
+    }
+    if (v >= 10) {
+        p -= 2;
+        std::memcpy(p, Pairs + 2 * v, 2);
+    } else {
+        *--p = static_cast<char>('0' + v);
+    }
     if (n < 0) *--p = '-';
     std::memcpy(at, digits + sizeof digits - W, W);
     return at + W;

@@ -326,10 +326,12 @@ bool NameAt(std::string_view text, size_t pos, std::string_view name) {
 
 }  // namespace
 
+// A letter with its 20h bit set is its small form; only that letter's two
+// forms give it.
 bool AnsiCaller() {
     const auto& e = DoorInfo.Emulation;
-    return e.size() == 3 && SameLetters(e.chars[0], 'A') && SameLetters(e.chars[1], 'N') &&
-           SameLetters(e.chars[2], 'S');
+    return e.size() == 3 && (e.chars[0] | 0x20) == 'a' && (e.chars[1] | 0x20) == 'n' &&
+           (e.chars[2] | 0x20) == 's';
 }
 
 namespace {

@@ -41,13 +41,15 @@ bool WithoutCodes(std::string_view text) {
     if (n >= 16) {
         const __m128i at = _mm_set1_epi8('@');
         const __m128i ctrlA = _mm_set1_epi8(CtrlA);
-        auto found = [&](size_t i) {
+        auto codes = [&](size_t i) {
             __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-            return _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(c, at), _mm_cmpeq_epi8(c, ctrlA)));
+            return _mm_or_si128(_mm_cmpeq_epi8(c, at), _mm_cmpeq_epi8(c, ctrlA));
         };
-        for (size_t i = 0; i + 16 < n; i += 16)
-            if (found(i)) return false;
-        return found(n - 16) == 0;
+        size_t i = 0;
+        for (; i + 32 < n; i += 32)
+            if (_mm_movemask_epi8(_mm_or_si128(codes(i), codes(i + 16)))) return false;
+        if (i + 16 < n && _mm_movemask_epi8(codes(i))) return false;
+        return _mm_movemask_epi8(codes(n - 16)) == 0;
     }
 #endif
     for (size_t i = 0; i < n; ++i)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/core/helpers.h"
 #include "kit/display/output.h"
 #include "tests/kit/output_fixture.h"
 
@@ -408,4 +409,26 @@ TEST_F(OutputTest, ColourLinesGiveEverySinkWhatTheInterpreterGives) {
                 << "round " << round << " " << mode.emulation;
         }
     }
+}
+
+// The scan for "@" and Ctrl-A at every place of every length a line takes,
+// after an ANSI caller's sequence and with none.
+TEST_F(OutputTest, ColourLinesFindACodeStartAnywhere) {
+    for (const char* emulation : {"ANS", "ASC"}) {
+        DoorInfo.Emulation = emulation;
+        for (size_t n = 0; n <= PlainTextMax; ++n) {
+            for (char code : {'@', '\x01'}) {
+                for (size_t k = 0; k < n; ++k) {
+                    std::string text(n, 'a');
+                    text[k] = code;
+                    const ColourPiece pieces[] = {{"@X07", text}};
+                    ASSERT_FALSE(PrintColourLine(pieces)) << emulation << " " << n << " " << k;
+                }
+            }
+            const std::string text(n, 'a');
+            const ColourPiece pieces[] = {{"@X07", text}};
+            ASSERT_TRUE(PrintColourLine(pieces)) << emulation << " " << n;
+        }
+    }
+    Sent();
 }
