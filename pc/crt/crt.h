@@ -75,7 +75,8 @@ std::string ReadLn(size_t maxLength);  // the console's own line editing and ech
 std::string RowText(int row);
 
 // The machine's wiring (machine::PowerOn): while a terminal shows the console,
-// output and key polls keep it up to date.
+// it is kept up to date, at most once a frame while output goes on
+// (show.cpp).
 void AttachTerminal(bool on);
 // Brings the terminal up to date now (at the program's end).
 void ShowNow();

@@ -21,10 +21,23 @@ extern Screen screen;
 // the terminal the new picture (when the last one is old enough).
 extern bool outputSincePoll;
 extern bool terminalShown;
+// The screen changed since the terminal's last picture (show.cpp).
+extern bool due;
+extern unsigned writesUnoffered;
 
 // Offers the screen to the terminal: at once when now is set, else only when
-// the last picture is old enough.
+// the last picture is a frame old (else it stays due).
 void Offer(bool now);
+// Output marks the screen due; after this many writes without a key poll or
+// loop turn it is offered, for a program that draws for long without either.
+constexpr unsigned WritesAnOffer = 32;
+void OfferAfterWrites();
+inline void Wrote() {
+    due = true;
+    if (++writesUnoffered >= WritesAnOffer) OfferAfterWrites();
+}
+// The event loop's turns show a due screen, while a terminal shows it.
+void WatchTurns(bool on);
 
 void ResetScreen();
 void ResetKeyboard();

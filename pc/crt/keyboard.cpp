@@ -198,9 +198,5 @@ void ResetKeyboard() {
     standingStill = false;
 }
 
-void Offer(bool now) {
-    host::ConsoleShow(CurrentView(), now);
-}
-
 }  // namespace internal
 }  // namespace crt

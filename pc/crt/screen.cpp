@@ -31,6 +31,7 @@ using video::RowBytes;
 
 void Touched() {
     internal::outputSincePoll = true;
+    internal::due = true;
 }
 
 void FillCells(int row, int from, int to, uint8_t attr) {
@@ -76,7 +77,7 @@ void LineFeed() {
         ++vid.cursorY;
     else
         ScrollUp();
-    if (internal::terminalShown) internal::Offer(false);
+    if (internal::terminalShown) internal::Wrote();
 }
 
 constexpr uint32_t ControlMask = (1u << 7) | (1u << 8) | (1u << 10) | (1u << 13);
@@ -288,7 +289,7 @@ void Write(std::string_view text) {
         }
     }
     Touched();
-    if (internal::terminalShown) internal::Offer(false);
+    if (internal::terminalShown) internal::Wrote();
 }
 
 void WriteLn(std::string_view text) {
@@ -326,6 +327,7 @@ std::string RowText(int row) {
 }
 
 void AttachTerminal(bool on) {
+    if (on != internal::terminalShown) internal::WatchTurns(on);
     internal::terminalShown = on;
 }
 

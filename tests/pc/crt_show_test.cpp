@@ -1,0 +1,158 @@
+// When the console's screen reaches the sysop's terminal: output only marks
+// it due, and each way it is shown later (a wait that would block, a loop
+// turn, a key poll, a long run of writes) must still bring the last change.
+// A pty stands for the terminal; libvterm reads what was drawn.
+#include <gtest/gtest.h>
+
+#ifdef FILTRACE_HAVE_VTERM
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "pc/crt/crt.h"
+#include "pc/host/console/terminal.h"
+#include "pc/host/loop.h"
+#include "tests/support/vterm_screen.h"
+
+namespace {
+
+class CrtShowTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        const char* term = std::getenv("TERM");
+        if (term != nullptr) savedTerm_ = term;
+        setenv("TERM", "xterm-256color", 1);
+        crt::Reset();
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master_, 0);
+        ASSERT_EQ(grantpt(master_), 0);
+        ASSERT_EQ(unlockpt(master_), 0);
+        winsize ws{30, 90, 0, 0};
+        ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+        ASSERT_GE(slave_, 0);
+        fcntl(master_, F_SETFL, O_NONBLOCK);
+        vt_ = std::make_unique<testvt::Screen>(30, 90, true);
+        ASSERT_TRUE(host::OpenTerminal(slave_));
+        crt::AttachTerminal(true);
+        crt::ShowNow();
+        Pump();
+    }
+    void TearDown() override {
+        crt::AttachTerminal(false);
+        host::CloseTerminal();
+        Pump();
+        vt_.reset();
+        if (slave_ >= 0) close(slave_);
+        if (master_ >= 0) close(master_);
+        crt::Reset();
+        if (savedTerm_)
+            setenv("TERM", savedTerm_->c_str(), 1);
+        else
+            unsetenv("TERM");
+    }
+
+    void Pump() {
+        char buffer[65536];
+        pollfd p{master_, POLLIN, 0};
+        while (poll(&p, 1, 50) > 0) {
+            ssize_t n = read(master_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            vt_->Feed(std::string_view(buffer, size_t(n)));
+        }
+    }
+    // The terminal's first row as text.
+    std::string Shown() {
+        Pump();
+        std::string text;
+        for (int col = 0; col < 80; ++col) {
+            testvt::Cell c = vt_->At(0, col);
+            char32_t g = c.chars.empty() ? U' ' : c.chars[0];
+            text += g < 0x80 ? char(g) : '#';
+        }
+        return text.substr(0, text.find_last_not_of(' ') + 1);
+    }
+    // Long enough that the last picture is a frame old.
+    static void FrameLater() { std::this_thread::sleep_for(std::chrono::milliseconds(40)); }
+
+    int master_ = -1, slave_ = -1;
+    std::unique_ptr<testvt::Screen> vt_;
+    std::optional<std::string> savedTerm_;
+};
+
+TEST_F(CrtShowTest, AWaitThatWouldBlockShowsTheLastChangeWhileItWaits) {
+    // Right after a picture, too soon to show the change at once. The wait
+    // would block for good; the terminal's side ends it once the change
+    // arrived there (or, when it never does, after three seconds).
+    crt::Write("first");
+    crt::ShowNow();
+    crt::Write(" second");
+    std::string drawn;
+    bool seen = false;
+    std::thread sysop([&] {
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!seen && std::chrono::steady_clock::now() < giveUp) {
+            pollfd p{master_, POLLIN, 0};
+            if (poll(&p, 1, 10) <= 0) continue;
+            char buffer[4096];
+            ssize_t n = read(master_, buffer, sizeof buffer);
+            if (n > 0) drawn.append(buffer, size_t(n));
+            seen = drawn.find("second") != std::string::npos;
+        }
+        host::Wake();
+    });
+    host::Wait(-1);
+    sysop.join();
+    EXPECT_TRUE(seen) << "not drawn while the wait blocked";
+    vt_->Feed(drawn);
+    EXPECT_EQ(Shown(), "first second");
+}
+
+TEST_F(CrtShowTest, ALoopTurnAfterOutputShowsIt) {
+    FrameLater();
+    crt::Write("turn");
+    host::Poll();
+    EXPECT_EQ(Shown(), "turn");
+}
+
+TEST_F(CrtShowTest, AKeyPollAfterOutputShowsIt) {
+    FrameLater();
+    crt::Write("poll");
+    EXPECT_FALSE(crt::KeyPressed());
+    EXPECT_EQ(Shown(), "poll");
+}
+
+// Every 32nd write offers the screen, for a program that draws for long
+// between its turns and polls.
+TEST_F(CrtShowTest, ALongRunOfWritesWithoutATurnShowsItself) {
+    FrameLater();
+    for (int i = 0; i < 40; ++i)
+        crt::Write(i < 32 ? "x" : "y");
+    EXPECT_EQ(Shown(), std::string(32, 'x'));
+    host::Poll();
+    EXPECT_EQ(Shown(), std::string(32, 'x') + std::string(8, 'y'));
+}
+
+TEST_F(CrtShowTest, AFewWritesWaitForTheNextTurnOrPoll) {
+    FrameLater();
+    crt::Write("later");
+    EXPECT_EQ(Shown(), "");
+    host::Poll();
+    EXPECT_EQ(Shown(), "later");
+}
+
+}  // namespace
+
+#else
+TEST(CrtShowTest, NeedsLibvterm) {
+    GTEST_SKIP() << "built without libvterm";
+}
+#endif
