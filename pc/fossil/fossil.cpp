@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -79,15 +80,32 @@ struct Port : host::LineSink {
 };
 
 // What function 01h's short way needs, side by side: the port it serves
-// (the last one to send, while it is open and not stalled; -1 for none), its
-// line, which holds the run of bytes reserved for it (host::Line::Reserve),
-// and the answer that holds for all of them, the data-ready bit kept as the
-// port's input moves.
+// (the last one to send, while it is open and not stalled; -1 for none) and
+// the registers' words AX to DX that a byte for it brings (AH 01h, the port
+// in DX, AL and BX and CX masked out; for none a bit that the mask clears
+// in every call),
+// its line, which holds the run of bytes reserved for it
+// (host::Line::Reserve), and the answer that holds for all of them, the
+// data-ready bit kept as the port's input moves.
+constexpr uint64_t NoCall = 1;
+
 struct Quick {
     int port = -1;
+    uint64_t call = NoCall;
     host::Line* line = nullptr;
     uint16_t answer = 0;
+
+    void Serve(int p, host::Line* on = nullptr) {
+        port = p;
+        call = p < 0 ? NoCall : uint64_t(p) << 48 | 0x0100;
+        line = on;
+    }
 };
+
+// The parts of AX to DX (in that order in memory) that the short way looks at.
+constexpr uint64_t CallMask = 0xFFFF'0000'0000'FF00ull;
+static_assert((NoCall & CallMask) != NoCall);
+static_assert(offsetof(bus::Registers, dx) == 6, "AX, BX, CX and DX side by side");
 
 // The longest run: the staging area bounds it anyway.
 constexpr size_t RunLength = 4096;
@@ -113,7 +131,7 @@ uint16_t ReadyBit(const Port& p) {
 // new run.
 void Port::SetStalled(bool on) {
     stalled = on;
-    if (quick.port == Number(*this)) quick.port = -1;
+    if (quick.port == Number(*this)) quick.Serve(-1);
 }
 
 void Port::Moved() {
@@ -298,15 +316,14 @@ void FlushOutput(Port& p) {
 // After a byte the long way: the next run of the short one, on a port that
 // is open and has not stalled.
 void Reserve(Port& p) {
-    quick.port = -1;
+    quick.Serve(-1);
     if (!p.opened || p.stalled) return;
     bool below = false;
     uint8_t modem = 0;
     if (p.line->Reserve(RunLength, SendRoomBelow, below, modem) == 0) return;
-    quick.line = p.line.get();
     quick.answer = static_cast<uint16_t>(((below ? StatusRoomToSend : 0) << 8) | ReadyBit(p) |
                                          ModemAlwaysSet | modem);
-    quick.port = Number(p);
+    quick.Serve(Number(p), p.line.get());
 }
 
 // The main line's only: a call takes no lock.
@@ -383,10 +400,11 @@ void Reserve(Port& p) {
 // A byte sent on an open port whose line takes it at once is the common
 // call, answered here; every other goes the long way.
 void Interrupt14(bus::Registers& r) {
-    uint16_t ax = r.ax;
-    if (static_cast<uint16_t>(ax - 0x0100) < 0x0100 && r.dx == quick.port) [[likely]] {  // AH 01h
+    uint64_t words;
+    std::memcpy(&words, &r, sizeof words);  // AX, BX, CX, DX
+    if ((words & CallMask) == quick.call) [[likely]] {
         uint16_t answer = quick.answer;
-        if (quick.line->PutReserved(static_cast<uint8_t>(ax))) [[likely]] {
+        if (quick.line->PutReserved(static_cast<uint8_t>(words))) [[likely]] {
             r.ax = answer;
             return;
         }

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace host {
@@ -81,15 +82,35 @@ Watched& TheWatched() {
     return *w;
 }
 
+// A turn's lists, kept from turn to turn so that a turn allocates nothing;
+// one set for each turn that runs inside another's dispatch.
+struct TurnLists {
+    std::vector<Source*> turn;
+    std::vector<pollfd> fds;
+    std::vector<size_t> first;
+    std::vector<void (*)()> hooks;
+};
+
 unsigned Turn(int timeoutMs) {
     ++turnCount;
-    std::vector<Source*> turn;
+    thread_local std::vector<std::unique_ptr<TurnLists>> kept;
+    thread_local size_t depth = 0;
+    if (kept.size() <= depth) kept.push_back(std::make_unique<TurnLists>());
+    TurnLists& lists = *kept[depth];
+    ++depth;
+    struct Leave {
+        size_t& depth;
+        ~Leave() { --depth; }
+    } leave{depth};
+    std::vector<Source*>& turn = lists.turn;
+    std::vector<pollfd>& fds = lists.fds;
+    std::vector<size_t>& first = lists.first;
     {
         std::lock_guard<std::mutex> g(sourcesLock);
         turn = sources;
     }
-    std::vector<pollfd> fds;
-    std::vector<size_t> first(turn.size() + 1);
+    fds.clear();
+    first.resize(turn.size() + 1);
     bool due = false;
     for (size_t i = 0; i < turn.size(); ++i) {
         first[i] = fds.size();
@@ -133,7 +154,7 @@ unsigned Turn(int timeoutMs) {
         }
         if (still) end |= turn[i]->Dispatch(fds.data() + first[i], first[i + 1] - first[i]);
     }
-    std::vector<void (*)()> hooks;
+    std::vector<void (*)()>& hooks = lists.hooks;
     {
         std::lock_guard<std::mutex> g(sourcesLock);
         hooks = afterTurnHooks;

@@ -273,7 +273,8 @@ TEST(FossilOnSocket, SendAnswersFollowTheLine) {
 struct Between {
     int at;     // before the byte with this index (every multiple of it with every)
     char what;  // 'k' keys arrive and a peek brings them in, 't' one is taken,
-                // 'p' another device's byte, 's' status, 'n' no port, 'o' other port
+                // 'p' another device's byte, 's' status, 'n' no port, 'o' other port,
+                // 'f' set line (00h)
     bool every = false;
 };
 
@@ -284,6 +285,7 @@ struct InterleaveCase {
 
 const InterleaveCase interleaveCases[] = {
     {"nothing between", {}},
+    {"other functions before the first byte and between", {{0, 'f'}, {1000, 'f', true}}},
     {"input arrives and is taken within a run", {{100, 'k'}, {120, 't'}, {130, 't'}, {5000, 'k'}}},
     {"another device's bytes between", {{7, 'p', true}}},
     {"status calls between", {{333, 's', true}}},
@@ -334,6 +336,9 @@ TEST(FossilOnSocket, ShortWayAnswersAsTheLongWayWhateverComesBetween) {
                         break;
                     case 'n':
                         ASSERT_EQ(Call(0x01, 5, 'n').ax, 0x016E) << "nothing answers";
+                        break;
+                    case 'f':
+                        ASSERT_NE(Call(0x00, 0, 0x03).al() & 0x80, 0) << "set line: the status";
                         break;
                     case 'o': {
                         bus::Registers r = Call(0x01, 1, 'o');
