@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -80,32 +79,20 @@ struct Port : host::LineSink {
 };
 
 // What function 01h's short way needs, side by side: the port it serves
-// (the last one to send, while it is open and not stalled; -1 for none) and
-// the registers' words AX to DX that a byte for it brings (AH 01h, the port
-// in DX, AL and BX and CX masked out; for none a bit that the mask clears
-// in every call),
-// its line, which holds the run of bytes reserved for it
-// (host::Line::Reserve), and the answer that holds for all of them, the
+// (the last one to send, while it is open and not stalled; -1, which no DX
+// matches, for none), its line, which holds the run of bytes reserved for
+// it (host::Line::Reserve), and the answer that holds for all of them, the
 // data-ready bit kept as the port's input moves.
-constexpr uint64_t NoCall = 1;
-
 struct Quick {
     int port = -1;
-    uint64_t call = NoCall;
     host::Line* line = nullptr;
     uint16_t answer = 0;
 
     void Serve(int p, host::Line* on = nullptr) {
         port = p;
-        call = p < 0 ? NoCall : uint64_t(p) << 48 | 0x0100;
         line = on;
     }
 };
-
-// The parts of AX to DX (in that order in memory) that the short way looks at.
-constexpr uint64_t CallMask = 0xFFFF'0000'0000'FF00ull;
-static_assert((NoCall & CallMask) != NoCall);
-static_assert(offsetof(bus::Registers, dx) == 6, "AX, BX, CX and DX side by side");
 
 // The longest run: the staging area bounds it anyway.
 constexpr size_t RunLength = 4096;
@@ -398,13 +385,14 @@ void Reserve(Port& p) {
 }
 
 // A byte sent on an open port whose line takes it at once is the common
-// call, answered here; every other goes the long way.
+// call, answered here; every other goes the long way. AX and DX are read as
+// the words the program stored (a wider load of the block would wait for
+// its stores to land).
 void Interrupt14(bus::Registers& r) {
-    uint64_t words;
-    std::memcpy(&words, &r, sizeof words);  // AX, BX, CX, DX
-    if ((words & CallMask) == quick.call) [[likely]] {
+    uint16_t ax = r.ax;
+    if (static_cast<uint16_t>(ax - 0x0100) < 0x0100 && r.dx == quick.port) [[likely]] {  // AH 01h
         uint16_t answer = quick.answer;
-        if (quick.line->PutReserved(static_cast<uint8_t>(words))) [[likely]] {
+        if (quick.line->PutReserved(static_cast<uint8_t>(ax))) [[likely]] {
             r.ax = answer;
             return;
         }
