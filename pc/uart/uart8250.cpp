@@ -19,9 +19,6 @@ constexpr int BusyIdleMs = 250;
 constexpr int ModemIdleMs = 10;
 // What a run of UartStatusRepeats modem status reads lets the host wait.
 constexpr int StatusIdleMs = 50;
-// MSR reads the bus answers from the latch, at most, for a program that did
-// more than read MSR since its last read through the function.
-constexpr unsigned SendingMsrReads = 256;
 
 uint8_t CurrentLsr(const Uart8250& u) {
     uint8_t lsr = u.lsrErrors;
@@ -346,11 +343,11 @@ uint8_t UartReadMsrPort(Uart8250& u) {
     u.msrEpoch = u.line->Epoch();
     // The run's every UartStatusRepeats-th read comes here. A program that
     // did more than read MSR meanwhile (it sends) breaks the run at every
-    // byte anyway: it comes back after SendingMsrReads, and once it only
+    // byte anyway: it comes back after UartSendingMsrReads, and once it only
     // reads, the next time brings the run. The line's reading is asked for
     // as often as it stands, not more.
     if (u.msrLatched) {
-        unsigned budget = !quiet ? SendingMsrReads
+        unsigned budget = !quiet ? UartSendingMsrReads
                           : u.statusReads < UartStatusRepeats - 1
                               ? static_cast<unsigned>(UartStatusRepeats - 1 - u.statusReads)
                               : 0;

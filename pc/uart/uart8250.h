@@ -76,6 +76,11 @@ constexpr uint32_t ClockRate = 115200;
 // this many reads with no other register access and no turn of the host's
 // loop, a read lets the host wait for it.
 constexpr int UartStatusRepeats = 16;
+// MSR reads the bus answers from its latch, at most, for a program that did
+// more than read MSR since its last read through the function (it sends):
+// a text's runs go on through them, and a program that then only spins
+// waits after at most this many reads more.
+constexpr unsigned UartSendingMsrReads = 4096;
 
 // The chip takes received bytes from its line one at a time, into RBR.
 struct Uart8250 : host::LineSink {

@@ -57,9 +57,10 @@ void AtFirstHandOff(StagedLine& l, void (*change)(StagedLine&)) {
 const TextCase textCases[] = {
     {"ShortText", 64, 4096, "hello", [](StagedLine&) {}, nullptr},
     {"EmptyText", 64, 4096, "", [](StagedLine&) {}, nullptr},
-    // Runs end at every full staging area and at every end of MSR's budget
-    // (256 reads while sending), and at the line's own bound of asks.
-    {"LongerThanTheAreaAndTheBudgets", 100, 300, Pattern(2000), [](StagedLine&) {}, nullptr},
+    // Runs end at every full staging area, at the line's own bound of asks
+    // and at every end of MSR's budget while sending.
+    {"LongerThanTheAreaAndTheLinesBound", 100, 300, Pattern(2000), [](StagedLine&) {}, nullptr},
+    {"LongerThanMsrsBudget", 16384, 65536, Pattern(9000), [](StagedLine&) {}, nullptr},
     // Longer than any text of the kit: the line end goes on its own.
     {"LongerThanAKitText", 64, 4096, Pattern(300), [](StagedLine&) {}, nullptr},
     {"AnAreaOfOneByte", 1, 4096, Pattern(40), [](StagedLine&) {}, nullptr},

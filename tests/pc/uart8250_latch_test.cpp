@@ -232,4 +232,23 @@ TEST_F(Uart8250LatchTest, ARunOfModemStatusReadsAloneLetsTheHostWait) {
     }
 }
 
+// On a line whose reading stands for many asks, a program that stops
+// sending and spins on MSR waits after at most two budgets.
+TEST_F(Uart8250LatchTest, ASpinAfterSendingWaitsWithinTwoBudgets) {
+    line = std::make_shared<StagedLine>(StageBytes, 65536);
+    uart::Attach(Base, Irq, line);
+    Out(Lcr, 0x03);
+    Out(Mcr, Dtr | Rts);
+    Send("sent before");
+    unsigned long turns = host::Turns();
+    unsigned reads = 0;
+    constexpr unsigned Bound = 2 * (uart::UartSendingMsrReads + uart::UartStatusRepeats);
+    while (host::Turns() - turns < 2 && reads < 4 * Bound) {
+        EXPECT_EQ(In(Msr), Cts | Dsr | Dcd);
+        ++reads;
+    }
+    EXPECT_GE(host::Turns() - turns, 2u);
+    EXPECT_LE(reads, Bound + uart::UartStatusRepeats);
+}
+
 }  // namespace
