@@ -84,14 +84,18 @@ void MergeChanges() {
     AnsiChanged = false;
 }
 
-// crt::TextColor with the foreground, then crt::TextBackground with the
-// background, in one step.
-inline void ApplyColours() {
+// The attribute that crt::TextColor with the foreground, then
+// crt::TextBackground with the background, would leave.
+inline uint8_t ColourAttribute() {
     if (AnsiChanged) [[unlikely]]
         MergeChanges();
     const uint8_t fore = static_cast<uint8_t>(AnsiFore);
-    crt::SetTextAttr(static_cast<uint8_t>((fore & 0x0F) | ((fore & 0x90) != 0 ? 0x80 : 0) |
-                                          (AnsiBack & 7) << 4));
+    return static_cast<uint8_t>((fore & 0x0F) | ((fore & 0x90) != 0 ? 0x80 : 0) |
+                                (AnsiBack & 7) << 4);
+}
+
+inline void ApplyColours() {
+    crt::SetTextAttr(ColourAttribute());
 }
 
 void Backspace() {
@@ -549,9 +553,21 @@ void LocalAnsiText(std::string_view text) {
         }
         size_t end = PlainRunEnd(text, i + 1);
         ApplyColours();
-        crt::Write(text.substr(i, end - i));
+        crt::WriteGlyphs(text.substr(i, end - i));  // a plain run holds no control code
         i = end;
     }
+}
+
+void LocalAnsiLine(std::string_view text) {
+    if (text.size() == 1 && text[0] == '\r' && AnsiPending.empty()) {
+        // LocalPutChar's carriage return in a black background; the line end's
+        // own carriage return then moves nothing more.
+        crt::SetTextAttr(ColourAttribute() & 0x8F);
+        crt::WriteLn();
+        return;
+    }
+    LocalAnsiText(text);
+    crt::WriteLn();
 }
 
 void ClearLocalScreen() {

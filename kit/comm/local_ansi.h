@@ -36,6 +36,8 @@ void LocalAnsiChar(char c);
 // LocalAnsiChar for each character in order; plain runs go to the console in
 // one write.
 void LocalAnsiText(std::string_view text);
+// LocalAnsiText, then the console's line end (crt::WriteLn).
+void LocalAnsiLine(std::string_view text);
 // Clears the local screen, keeping the status line when it is shown.
 void ClearLocalScreen();
 

@@ -211,8 +211,7 @@ void LocalText(const Str255& text) {
 }
 
 void LocalLine(const Str255& text) {
-    LocalAnsiText(text.view());
-    crt::WriteLn();
+    LocalAnsiLine(text.view());
 }
 
 namespace {

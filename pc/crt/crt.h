@@ -51,6 +51,8 @@ void SetTextAttr(uint8_t attr);
 // a row scrolled in is blank in the current attribute.
 void Write(char c);
 void Write(std::string_view text);
+// Write for a text holding none of 7, 8, 10 and 13: every byte is drawn.
+void WriteGlyphs(std::string_view text);
 void WriteLn(std::string_view text = {});
 void ClrEol();
 void ClrScr();

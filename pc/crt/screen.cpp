@@ -41,6 +41,7 @@ void FillCells(int row, int from, int to, uint8_t attr) {
 #if defined(__SSE2__)
     const __m128i blanks = _mm_set1_epi16(static_cast<short>(' ' | attr << 8));
     if (end - cell == RowBytes) {
+#pragma GCC unroll 10
         for (int i = 0; i < RowBytes; i += 16)
             _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + i), blanks);
         return;
@@ -239,9 +240,82 @@ inline bool Cells8(const uint8_t* p, uint8_t* cell, __m128i attrs) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(chars, attrs));
     return true;
 }
+
+inline void Cells4(const uint8_t* p, uint8_t* cell, __m128i attrs) {
+    int chars;
+    std::memcpy(&chars, p, sizeof chars);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cell),
+                     _mm_unpacklo_epi8(_mm_cvtsi32_si128(chars), attrs));
+}
 #endif
 
+// n cells (n at least 1) from bytes that are all drawn, none checked: the
+// last block of a run reaches back over cells of the same run, which get the
+// same bytes again.
+inline void StoreCells(const uint8_t* p, size_t n, uint8_t* cell, uint8_t attr) {
+#if defined(__SSE2__)
+    const __m128i attrs = _mm_set1_epi8(char(attr));
+    if (n >= 16) {
+        size_t i = 0;
+        for (; i + 16 <= n; i += 16) {
+            const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * i),
+                             _mm_unpacklo_epi8(chars, attrs));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * i + 16),
+                             _mm_unpackhi_epi8(chars, attrs));
+        }
+        if (i < n) {
+            const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * (n - 16)),
+                             _mm_unpacklo_epi8(chars, attrs));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * (n - 16) + 16),
+                             _mm_unpackhi_epi8(chars, attrs));
+        }
+        return;
+    }
+    if (n >= 8) {
+        const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+        const __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + n - 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell), _mm_unpacklo_epi8(first, attrs));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cell + 2 * (n - 8)),
+                         _mm_unpacklo_epi8(last, attrs));
+        return;
+    }
+    if (n >= 4) {
+        Cells4(p, cell, attrs);
+        Cells4(p + n - 4, cell + 2 * (n - 4), attrs);
+        return;
+    }
+#endif
+    for (size_t i = 0; i < n; ++i) {
+        cell[2 * i] = p[i];
+        cell[2 * i + 1] = attr;
+    }
+}
+
 }  // namespace
+
+void WriteGlyphs(std::string_view text) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
+    const uint8_t* end = p + text.size();
+    while (p < end) {
+        int room = screen.right - vid.cursorX + 1;
+        if (room <= 0) {
+            Put(*p++);
+            continue;
+        }
+        size_t n = std::min<size_t>(size_t(room), size_t(end - p));
+        StoreCells(p, n, vid.memory + vid.cursorY * RowBytes + vid.cursorX * 2, screen.attr);
+        p += n;
+        vid.cursorX += int(n);
+        if (vid.cursorX > screen.right) {
+            vid.cursorX = screen.left;
+            LineFeed();
+        }
+    }
+    Touched();
+    if (internal::terminalShown) internal::Wrote();
+}
 
 void Write(std::string_view text) {
     const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());

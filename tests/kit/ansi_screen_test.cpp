@@ -345,3 +345,45 @@ TEST_F(DisplayTest, AnsiCharacterAttributeIsTextColorThenTextBackground) {
         }
     }
 }
+
+// A line's end ("\r" then the console's line end) has a short way while no
+// sequence is pending; it must leave what the interpreter and crt::WriteLn
+// leave, from every state: colours still to merge, a sequence pending, the
+// last row (a scroll), the last column, and for other texts.
+TEST_F(DisplayTest, AnsiLineEndAgreesWithInterpreterAndWriteLn) {
+    const std::vector<std::string> before = {
+        "",
+        "abc",
+        Ansi("[1;33;44m"),
+        Ansi("[1;33;44m") + "x",
+        Ansi("[7m"),
+        Ansi("[5;7m"),
+        Ansi("[44m") + Ansi("[25;1H") + "X",
+        Ansi("[44m") + Ansi("[10;80H"),
+        "\x1b",
+        Ansi("[1"),
+        Ansi("[0;37;40m") + "text" + Ansi("[1;37;40m"),
+    };
+    const std::vector<std::string> ends = {"\r", "ab\r", "", "\n", Ansi("[31m") + "\r"};
+    for (const std::string& script : before) {
+        for (const std::string& end : ends) {
+            auto run = [&](bool shortWay) {
+                FreshScreen(25);
+                LocalText(script);
+                if (shortWay) {
+                    LocalLine(end);
+                } else {
+                    for (char ch : end)
+                        LocalAnsiChar(ch);
+                    crt::WriteLn();
+                }
+                return std::make_pair(Snapshot(),
+                                      std::vector<int>{AnsiFore, AnsiBack, AnsiBold, AnsiBlink,
+                                                       AnsiReverse, AnsiChanged, crt::TextAttr()});
+            };
+            auto longWay = run(false);
+            ASSERT_TRUE(run(true) == longWay) << "after " << testing::PrintToString(script) << ", "
+                                              << testing::PrintToString(end);
+        }
+    }
+}

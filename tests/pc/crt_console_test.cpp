@@ -313,12 +313,12 @@ TEST_F(CrtTest, WritesAtTheBottomRightOfSixtyRowsStayInVideoMemory) {
 // leave: the cells (runs of sixteen and more, their last eight or fewer,
 // control codes and the low bytes among them), the cursor, the wrap at the window's edge, the
 // scroll at its bottom, the bells; also from a cursor the BIOS put outside the window.
-TEST_F(CrtTest, WholeTextsAgreeWithTheirCharactersOneByOne) {
-    struct Place {
-        int x1, y1, x2, y2;  // window
-        int column, row;     // the cursor cell on the screen, from 0
-    };
-    const Place places[] = {
+struct Place {
+    int x1, y1, x2, y2;  // window
+    int column, row;     // the cursor cell on the screen, from 0
+};
+const Place Places[] =
+    {
         {1, 1, 80, 25, 0, 0},   {1, 1, 80, 25, 70, 24}, {1, 3, 80, 25, 0, 24},
         {11, 5, 30, 9, 10, 4},  {11, 5, 30, 9, 25, 8},  {1, 1, 80, 1, 60, 0},
         {11, 5, 30, 9, 30, 6},   // just right of the window
@@ -326,7 +326,16 @@ TEST_F(CrtTest, WholeTextsAgreeWithTheirCharactersOneByOne) {
         {11, 5, 30, 9, 2, 6},    // left of it
         {11, 5, 30, 9, 15, 12},  // below it
         {1, 3, 80, 25, 77, 0},   // above it
-    };
+};
+
+// The video memory, the cursor and the bells.
+std::string ScreenState() {
+    std::string s(reinterpret_cast<const char*>(crt::VideoMemory()), 25 * 160);
+    return s + std::to_string(video::CursorColumn()) + "," + std::to_string(video::CursorRow()) +
+           "," + std::to_string(crt::BellCount());
+}
+
+TEST_F(CrtTest, WholeTextsAgreeWithTheirCharactersOneByOne) {
     const std::string pieces[] = {"a",
                                   "Hello, world",
                                   std::string(16, 'x'),
@@ -347,14 +356,9 @@ TEST_F(CrtTest, WholeTextsAgreeWithTheirCharactersOneByOne) {
                                   std::string("\0\1\2\3\4\5\6", 7),
                                   "\x0e\x1b\x7f",
                                   "\xB0\xB1\xB2\xDB\xFF\x80\x81\x8d\x8a"};
-    auto state = [] {
-        std::string s(reinterpret_cast<const char*>(crt::VideoMemory()), 25 * 160);
-        return s + std::to_string(video::CursorColumn()) + "," +
-               std::to_string(video::CursorRow()) + "," + std::to_string(crt::BellCount());
-    };
     std::mt19937 random(1981);
     for (int round = 0; round < 400; ++round) {
-        const Place& at = places[round % std::size(places)];
+        const Place& at = Places[round % std::size(Places)];
         std::string text;
         for (int n = 1 + int(random() % 12); n > 0; --n)
             text += pieces[random() % std::size(pieces)];
@@ -368,10 +372,42 @@ TEST_F(CrtTest, WholeTextsAgreeWithTheirCharactersOneByOne) {
         start();
         for (char c : text)
             crt::Write(c);
-        std::string single = state();
+        std::string single = ScreenState();
         start();
         crt::Write(text);
-        ASSERT_EQ(state(), single) << "round " << round;
+        ASSERT_EQ(ScreenState(), single) << "round " << round;
+    }
+}
+
+// WriteGlyphs stores a text without control codes without looking at its
+// bytes: it must leave what Write leaves one character at a time, for runs
+// of every length from every place (wrap, scroll, a cursor outside the
+// window) and every byte that is drawn.
+TEST_F(CrtTest, GlyphTextsAgreeWithTheirCharactersOneByOne) {
+    std::string drawn;
+    for (int c = 0; c < 256; ++c)
+        if (c != 7 && c != 8 && c != 10 && c != 13) drawn += char(c);
+    std::mt19937 random(1982);
+    for (int round = 0; round < 600; ++round) {
+        const Place& at = Places[round % std::size(Places)];
+        size_t length = 1 + random() % (round % 3 == 0 ? 200 : 24);
+        std::string text;
+        for (size_t i = 0; i < length; ++i)
+            text += drawn[random() % drawn.size()];
+        uint8_t attr = uint8_t(random());
+        auto start = [&] {
+            crt::Reset();
+            crt::Window(at.x1, at.y1, at.x2, at.y2);
+            video::SetCursorCell(at.column, at.row);
+            crt::SetTextAttr(attr);
+        };
+        start();
+        for (char c : text)
+            crt::Write(c);
+        std::string single = ScreenState();
+        start();
+        crt::WriteGlyphs(text);
+        ASSERT_EQ(ScreenState(), single) << "round " << round << ", " << length << " bytes";
     }
 }
 
