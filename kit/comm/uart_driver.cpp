@@ -1,6 +1,9 @@
 // The kit's UART driver. The receive interrupt and the main line share only
 // the ring, its count, the XOFF flag and the "reception held" flag; every
-// other field belongs to the main line.
+// other field belongs to the main line. The interrupt runs on the main line
+// too, between two of its steps (at the end of a port access, or when it
+// enables interrupts), so the XOFF flag that the send checks for every byte
+// is a plain one: it can have changed only across such a call.
 #include "kit/comm/uart_driver.h"
 
 #include <algorithm>
@@ -20,7 +23,7 @@ const UartPortEntry UartPortTable[9] = {
 
 uint8_t ReceiveRing[UartRingSlots];
 UartSendPorts UartSend;
-std::atomic<bool> UartXoffHeld{false};
+bool UartXoffHeld = false;
 
 namespace {
 
@@ -161,7 +164,7 @@ bool WaitFor(uint16_t reg, uint8_t bit, uint64_t& deadline) {
 // sysop's key or the time running out gives up, so that the key wait acts
 // on them.
 bool WaitForXon() {
-    while (UartXoffHeld.load(std::memory_order_acquire) && UartCarrier()) {
+    while (UartXoffHeld && UartCarrier()) {
         if (state.sendStalled || TimeUsedUp() || crt::KeyPressed()) return false;
         crt::ReleaseTimeSlice();
     }
@@ -203,7 +206,7 @@ void UartReset() {
     head.store(0);
     tail.store(0);
     count.store(0);
-    UartXoffHeld.store(false);
+    UartXoffHeld = false;
     receiveHeld.store(false);
 }
 
@@ -309,7 +312,7 @@ void UartSendCharLong(uint8_t c, UartHold from) {
             from = UartHold::Cts;
         else if (!(bus::PortIn(b + RegLsr) & LsrThrEmpty))
             from = UartHold::Thr;
-        else if (UartXoffHeld.load(std::memory_order_acquire))
+        else if (UartXoffHeld)
             from = UartHold::Xoff;
     }
     // Neither the modem nor the chip nor the caller takes the byte: drop it
@@ -348,9 +351,7 @@ void UartSendText(const uint8_t* text, size_t n) {
             size_t steps = std::min(run.Steps(), static_cast<size_t>(end - text));
             size_t i = 0;
             for (; i < steps; ++i) {
-                if (!(run.Read(0) & MsrCts) || !(run.Read(1) & LsrThrEmpty) ||
-                    UartXoffHeld.load(std::memory_order_acquire))
-                    break;
+                if (!(run.Read(0) & MsrCts) || !(run.Read(1) & LsrThrEmpty) || UartXoffHeld) break;
                 run.DisableInterrupts();
                 run.Write(i, text[i]);
                 run.EnableInterrupts();
@@ -394,11 +395,11 @@ void UartReceiveInterrupt() {
     if (count.load(std::memory_order_acquire) < UartRingCapacity) {
         uint8_t c = bus::PortIn(b + RegData);
         if (c == Xoff) {
-            UartXoffHeld.store(true, std::memory_order_release);
+            UartXoffHeld = true;
         } else if (c == Xon) {
-            UartXoffHeld.store(false, std::memory_order_release);
+            UartXoffHeld = false;
         } else {
-            UartXoffHeld.store(false, std::memory_order_release);
+            UartXoffHeld = false;
             uint16_t h = head.load(std::memory_order_relaxed);
             ReceiveRing[h] = c;
             head.store(h == UartRingSlots - 1 ? 0 : h + 1, std::memory_order_relaxed);
@@ -415,7 +416,6 @@ void UartReceiveInterrupt() {
 }
 
 UartDriverInfo UartInfo() {
-    return UartDriverInfo{state.open,          state.port,        Base(),      state.irq,
-                          state.vector,        head.load(),       tail.load(), count.load(),
-                          UartXoffHeld.load(), receiveHeld.load()};
+    return UartDriverInfo{state.open,  state.port,  Base(),       state.irq,    state.vector,
+                          head.load(), tail.load(), count.load(), UartXoffHeld, receiveHeld.load()};
 }

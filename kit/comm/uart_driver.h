@@ -70,8 +70,9 @@ struct UartSendPorts {
     const bus::PortDevice* msr = nullptr;
 };
 extern UartSendPorts UartSend;
-// The caller's XOFF, set and cleared by the receive interrupt.
-extern std::atomic<bool> UartXoffHeld;
+// The caller's XOFF, set and cleared by the receive interrupt (on the main
+// line).
+extern bool UartXoffHeld;
 void UartSendCharLong(uint8_t c, UartHold from);
 
 [[gnu::always_inline]] inline void UartSendChar(uint8_t c) {
@@ -85,7 +86,7 @@ void UartSendCharLong(uint8_t c, UartHold from);
         return UartSendCharLong(c, UartHold::Cts);
     if (!(bus::PortIn(*p.lsr, b + Lsr) & LsrThrEmpty)) [[unlikely]]
         return UartSendCharLong(c, UartHold::Thr);
-    if (UartXoffHeld.load(std::memory_order_acquire)) [[unlikely]]
+    if (UartXoffHeld) [[unlikely]]
         return UartSendCharLong(c, UartHold::Xoff);
     bus::DisableInterrupts();
     bus::PortOut(*p.data, b, c);

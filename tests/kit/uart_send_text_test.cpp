@@ -115,7 +115,7 @@ const TextCase textCases[] = {
     // check must hold the text.
     {"XoffHeldWhileTheLatchesStand", 64, 4096, Pattern(40),
      [](StagedLine&) {
-         UartXoffHeld.store(true);
+         UartXoffHeld = true;
          crt::PushKeys("k");
      },
      ""},
