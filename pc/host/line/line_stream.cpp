@@ -307,12 +307,15 @@ unsigned StreamLine::Dispatch(const pollfd* fds, size_t n) {
     if (!inCall_) end |= EndInput;
     // Without modem lines the turn has seen all that the reading holds but
     // a ring; a turn that waited reads it afresh.
+    // The reading after one that waited need not ask again whether the
+    // other end has gone when these events said it had not.
     unsigned long blocked = BlockedTurns();
     if (modemLines_ || blocked != blockedSeen_)
         StatusChanged();
     else
         Changed();
     blockedSeen_ = blocked;
+    peerThere_ = inCall_ && transport_.OneFd() && !(readEvents & (POLLHUP | POLLERR | POLLRDHUP));
     return end;
 }
 
@@ -338,9 +341,10 @@ ModemStatus StreamLine::ReadStatus() {
         s.cts = s.dsr = true;
         // Until the door answers, the call is there for it to answer: a door
         // that watches carrier does not give up before its first output.
-        s.carrier = transport_.AwaitingCall() || (inCall_ && !PeerGone());
+        s.carrier = transport_.AwaitingCall() || (inCall_ && (peerThere_ || !PeerGone()));
         s.ring = transport_.Ringing();
     }
+    peerThere_ = false;
     return s;
 }
 

@@ -91,6 +91,7 @@ class StreamLine : public Line, public Source {
     bool inFlushBusy_ = false;
     bool modemLines_ = false;        // the transport's last reading had them
     unsigned long blockedSeen_ = 0;  // the loop's blocked turns at the last dispatch
+    bool peerThere_ = false;         // the last turn's events showed no hang-up
     OutBuffer out_;
     std::string in_;
     size_t inPos_ = 0;
