@@ -124,6 +124,7 @@ inline void PortOut(uint16_t port, uint8_t value) {
 // every latch stands (Steps), and gives their counts back in End, which
 // must come before the program's next other access. A byte's reads are
 // loads of the latched values; its write is a store into the latch's buffer.
+// The reads are of different registers (each has its own count).
 template <size_t Reads>
 class LatchRun {
   public:
