@@ -136,6 +136,8 @@ namespace {
 void SendBytes(uint8_t port, const char* text, size_t n, bool lineEnd) {
     FossilRegisters = bus::Registers{};
     FossilRegisters.dx = static_cast<uint16_t>(port - 1);
+    // Four calls a pass: the loop's own steps were a tenth of a byte's cost.
+#pragma GCC unroll 4
     for (const char* end = text + n; text != end; ++text) {
         FossilRegisters.ax = static_cast<uint16_t>(FnSendChar << 8 | static_cast<uint8_t>(*text));
         bus::Intr(FossilInt, FossilRegisters);
