@@ -16,6 +16,7 @@
 #include "pc/timer/timer.h"
 #include "pc/uart/uart.h"
 #include "tests/doubles/line_fake.h"
+#include "tests/kit/uart_machine.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -27,13 +28,7 @@ constexpr uint16_t Msr = Base + 6;
 class UartSendTest : public testing::Test {
   public:
     void SetUp() override {
-        UartReset();
-        bus::Reset();
-        dos::Reset();
-        crt::Reset();
-        dos::SetHaltHook(ThrowProgramEnded);
-        timer::UseFakeClock(2026, 3, 7, 12, 0, 0);
-        timer::SetFakeClockStep(1);
+        ResetUartMachine();
         line = std::make_shared<host::FakeLine>();
         // DTR and RTS down: the first byte's modem control write raises them.
         uart::Attach(Base, 4, line, 0x00);

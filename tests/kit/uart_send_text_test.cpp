@@ -18,6 +18,7 @@
 #include "pc/timer/timer.h"
 #include "pc/uart/uart.h"
 #include "tests/doubles/staged_line.h"
+#include "tests/kit/uart_machine.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -156,13 +157,7 @@ void PrintTo(const Seen& s, std::ostream* os) {
 enum class Way { Whole, Bytes, Line, LineBytes };
 
 Seen Send(const TextCase& c, Way way) {
-    UartReset();
-    bus::Reset();
-    dos::Reset();
-    crt::Reset();
-    dos::SetHaltHook(ThrowProgramEnded);
-    timer::UseFakeClock(2026, 3, 7, 12, 0, 0);
-    timer::SetFakeClockStep(1);
+    ResetUartMachine();
     auto line = std::make_shared<StagedLine>(c.stage, c.life);
     uart::Attach(Base, 4, line, 0x00);
     EXPECT_TRUE(UartOpen(1, 115200, 0, 0, 0, 8, 'N', 1));
