@@ -5,21 +5,12 @@
 #include <gtest/gtest.h>
 
 #ifdef FILTRACE_HAVE_VTERM
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <cstring>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "pc/host/console/console.h"
 #include "pc/host/console/terminal.h"
-#include "tests/support/vterm_screen.h"
+#include "tests/support/pty_terminal.h"
 
 namespace {
 
@@ -32,20 +23,8 @@ struct Seen {
 class TerminalDrawTest : public testing::Test {
   protected:
     void SetUp() override {
-        const char* term = std::getenv("TERM");
-        if (term != nullptr) savedTerm_ = term;
-        setenv("TERM", "xterm-256color", 1);
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master_, 0);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
-        winsize ws{uint16_t(rows_), uint16_t(cols_), 0, 0};
-        ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
-        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave_, 0);
-        fcntl(master_, F_SETFL, O_NONBLOCK);
-        vt_ = std::make_unique<testvt::Screen>(rows_, cols_, true);
-        ASSERT_TRUE(host::OpenTerminal(slave_));
+        ASSERT_TRUE(pty_.Open(rows_, cols_));
+        ASSERT_TRUE(host::OpenTerminal(pty_.Slave()));
         for (int i = 0; i < 50 * 80; ++i) {
             cells_[i * 2] = ' ';
             cells_[i * 2 + 1] = 0x07;
@@ -56,13 +35,7 @@ class TerminalDrawTest : public testing::Test {
     void TearDown() override {
         host::CloseTerminal();
         Pump();
-        vt_.reset();
-        if (slave_ >= 0) close(slave_);
-        if (master_ >= 0) close(master_);
-        if (savedTerm_)
-            setenv("TERM", savedTerm_->c_str(), 1);
-        else
-            unsetenv("TERM");
+        pty_.Close();
     }
 
     void Put(int row, int col, uint8_t ch, uint8_t attr) {
@@ -73,17 +46,9 @@ class TerminalDrawTest : public testing::Test {
         host::TerminalShow(view_, true);
         Pump();
     }
-    void Pump() {
-        char buffer[65536];
-        pollfd p{master_, POLLIN, 0};
-        while (poll(&p, 1, 50) > 0) {
-            ssize_t n = read(master_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            vt_->Feed(std::string_view(buffer, size_t(n)));
-        }
-    }
+    void Pump() { pty_.Pump(); }
     Seen At(int row, int col) {
-        testvt::Cell c = vt_->At(row, col);
+        testvt::Cell c = pty_.View().At(row, col);
         return {c.chars.empty() ? U' ' : c.chars[0],
                 c.fg,
                 c.bg,
@@ -92,7 +57,7 @@ class TerminalDrawTest : public testing::Test {
                 c.reverse,
                 c.underline};
     }
-    std::pair<int, int> Cursor() { return vt_->Cursor(); }
+    std::pair<int, int> Cursor() { return pty_.View().Cursor(); }
 
     std::string RowText(int row) {
         std::string text;
@@ -120,9 +85,7 @@ class TerminalDrawTest : public testing::Test {
     int rows_ = 30, cols_ = 90;
     uint8_t cells_[50 * 160];
     host::ScreenView view_;
-    int master_ = -1, slave_ = -1;
-    std::unique_ptr<testvt::Screen> vt_;
-    std::optional<std::string> savedTerm_;
+    testvt::PtyTerminal pty_;
 };
 
 // Terminal palette: 0 black, 1 red, 2 green, 3 yellow, 4 blue, 5 magenta,

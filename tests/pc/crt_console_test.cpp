@@ -328,11 +328,34 @@ const Place Places[] =
         {1, 3, 80, 25, 77, 0},   // above it
 };
 
+// A fresh console with the place's window and cursor, in attr.
+void StartAt(const Place& at, uint8_t attr) {
+    crt::Reset();
+    crt::Window(at.x1, at.y1, at.x2, at.y2);
+    video::SetCursorCell(at.column, at.row);
+    crt::SetTextAttr(attr);
+}
+
 // The video memory, the cursor and the bells.
 std::string ScreenState() {
     std::string s(reinterpret_cast<const char*>(crt::VideoMemory()), 25 * 160);
     return s + std::to_string(video::CursorColumn()) + "," + std::to_string(video::CursorRow()) +
            "," + std::to_string(crt::BellCount());
+}
+
+// What the text leaves written one character at a time, and written whole.
+std::string OneByOne(const Place& at, uint8_t attr, const std::string& text) {
+    StartAt(at, attr);
+    for (char c : text)
+        crt::Write(c);
+    return ScreenState();
+}
+
+std::string Whole(const Place& at, uint8_t attr, const std::string& text,
+                  void (*write)(std::string_view)) {
+    StartAt(at, attr);
+    write(text);
+    return ScreenState();
 }
 
 TEST_F(CrtTest, WholeTextsAgreeWithTheirCharactersOneByOne) {
@@ -363,19 +386,9 @@ TEST_F(CrtTest, WholeTextsAgreeWithTheirCharactersOneByOne) {
         for (int n = 1 + int(random() % 12); n > 0; --n)
             text += pieces[random() % std::size(pieces)];
         uint8_t attr = uint8_t(random());
-        auto start = [&] {
-            crt::Reset();
-            crt::Window(at.x1, at.y1, at.x2, at.y2);
-            video::SetCursorCell(at.column, at.row);
-            crt::SetTextAttr(attr);
-        };
-        start();
-        for (char c : text)
-            crt::Write(c);
-        std::string single = ScreenState();
-        start();
-        crt::Write(text);
-        ASSERT_EQ(ScreenState(), single) << "round " << round;
+        ASSERT_EQ(Whole(at, attr, text, [](std::string_view t) { crt::Write(t); }),
+                  OneByOne(at, attr, text))
+            << "round " << round;
     }
 }
 
@@ -395,19 +408,8 @@ TEST_F(CrtTest, GlyphTextsAgreeWithTheirCharactersOneByOne) {
         for (size_t i = 0; i < length; ++i)
             text += drawn[random() % drawn.size()];
         uint8_t attr = uint8_t(random());
-        auto start = [&] {
-            crt::Reset();
-            crt::Window(at.x1, at.y1, at.x2, at.y2);
-            video::SetCursorCell(at.column, at.row);
-            crt::SetTextAttr(attr);
-        };
-        start();
-        for (char c : text)
-            crt::Write(c);
-        std::string single = ScreenState();
-        start();
-        crt::WriteGlyphs(text);
-        ASSERT_EQ(ScreenState(), single) << "round " << round << ", " << length << " bytes";
+        ASSERT_EQ(Whole(at, attr, text, crt::WriteGlyphs), OneByOne(at, attr, text))
+            << "round " << round << ", " << length << " bytes";
     }
 }
 

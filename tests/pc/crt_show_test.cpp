@@ -5,76 +5,44 @@
 #include <gtest/gtest.h>
 
 #ifdef FILTRACE_HAVE_VTERM
-#include <fcntl.h>
 #include <poll.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <memory>
-#include <optional>
 #include <string>
 #include <thread>
 
 #include "pc/crt/crt.h"
 #include "pc/host/console/terminal.h"
 #include "pc/host/loop.h"
-#include "tests/support/vterm_screen.h"
+#include "tests/support/pty_terminal.h"
 
 namespace {
 
 class CrtShowTest : public testing::Test {
   protected:
     void SetUp() override {
-        const char* term = std::getenv("TERM");
-        if (term != nullptr) savedTerm_ = term;
-        setenv("TERM", "xterm-256color", 1);
         crt::Reset();
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        ASSERT_GE(master_, 0);
-        ASSERT_EQ(grantpt(master_), 0);
-        ASSERT_EQ(unlockpt(master_), 0);
-        winsize ws{30, 90, 0, 0};
-        ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
-        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-        ASSERT_GE(slave_, 0);
-        fcntl(master_, F_SETFL, O_NONBLOCK);
-        vt_ = std::make_unique<testvt::Screen>(30, 90, true);
-        ASSERT_TRUE(host::OpenTerminal(slave_));
+        ASSERT_TRUE(pty_.Open(30, 90));
+        ASSERT_TRUE(host::OpenTerminal(pty_.Slave()));
         crt::AttachTerminal(true);
         crt::ShowNow();
-        Pump();
+        pty_.Pump();
     }
     void TearDown() override {
         crt::AttachTerminal(false);
         host::CloseTerminal();
-        Pump();
-        vt_.reset();
-        if (slave_ >= 0) close(slave_);
-        if (master_ >= 0) close(master_);
+        pty_.Pump();
+        pty_.Close();
         crt::Reset();
-        if (savedTerm_)
-            setenv("TERM", savedTerm_->c_str(), 1);
-        else
-            unsetenv("TERM");
     }
 
-    void Pump() {
-        char buffer[65536];
-        pollfd p{master_, POLLIN, 0};
-        while (poll(&p, 1, 50) > 0) {
-            ssize_t n = read(master_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            vt_->Feed(std::string_view(buffer, size_t(n)));
-        }
-    }
     // The terminal's first row as text.
     std::string Shown() {
-        Pump();
+        pty_.Pump();
         std::string text;
         for (int col = 0; col < 80; ++col) {
-            testvt::Cell c = vt_->At(0, col);
+            testvt::Cell c = pty_.View().At(0, col);
             char32_t g = c.chars.empty() ? U' ' : c.chars[0];
             text += g < 0x80 ? char(g) : '#';
         }
@@ -83,9 +51,7 @@ class CrtShowTest : public testing::Test {
     // Long enough that the last picture is a frame old.
     static void FrameLater() { std::this_thread::sleep_for(std::chrono::milliseconds(40)); }
 
-    int master_ = -1, slave_ = -1;
-    std::unique_ptr<testvt::Screen> vt_;
-    std::optional<std::string> savedTerm_;
+    testvt::PtyTerminal pty_;
 };
 
 TEST_F(CrtShowTest, AWaitThatWouldBlockShowsTheLastChangeWhileItWaits) {
@@ -100,10 +66,10 @@ TEST_F(CrtShowTest, AWaitThatWouldBlockShowsTheLastChangeWhileItWaits) {
     std::thread sysop([&] {
         auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         while (!seen && std::chrono::steady_clock::now() < giveUp) {
-            pollfd p{master_, POLLIN, 0};
+            pollfd p{pty_.Master(), POLLIN, 0};
             if (poll(&p, 1, 10) <= 0) continue;
             char buffer[4096];
-            ssize_t n = read(master_, buffer, sizeof buffer);
+            ssize_t n = read(pty_.Master(), buffer, sizeof buffer);
             if (n > 0) drawn.append(buffer, size_t(n));
             seen = drawn.find("second") != std::string::npos;
         }
@@ -112,7 +78,7 @@ TEST_F(CrtShowTest, AWaitThatWouldBlockShowsTheLastChangeWhileItWaits) {
     host::Wait(-1);
     sysop.join();
     EXPECT_TRUE(seen) << "not drawn while the wait blocked";
-    vt_->Feed(drawn);
+    pty_.View().Feed(drawn);
     EXPECT_EQ(Shown(), "first second");
 }
 
