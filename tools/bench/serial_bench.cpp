@@ -37,6 +37,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -338,15 +339,18 @@ long PrivateKb(pid_t pid) {
     return kb;
 }
 
-// The floor of an idle process: blocked in poll() for good.
+// The floor of an idle process: blocked in poll() for good. It is a program
+// of its own (the bench run as FloorPollerFlag), so that its private memory
+// is not the pages that a fork would share with the bench.
+constexpr const char* FloorPollerFlag = "--floor-poller";
 struct Poller {
     pid_t pid = -1;
     Poller() {
         pid = fork();
         if (pid == 0) {
             prctl(PR_SET_PDEATHSIG, SIGKILL);
-            for (;;)
-                poll(nullptr, 0, -1);
+            execl("/proc/self/exe", "serial_bench", FloorPollerFlag, static_cast<char*>(nullptr));
+            _exit(127);
         }
     }
     ~Poller() {
@@ -573,7 +577,10 @@ void Echo(const std::string& door, int driver, int keys, int streaming, int reco
 }
 
 // From starting the door to the first byte of its output on the line (an
-// fd: line, so that no connect is timed), the median of some runs.
+// fd: line, so that no connect is timed), the median of some runs. Door and
+// floor are spawned without copying the bench's own pages (which a fork
+// would, at a cost that grows with what the bench has held), as a small
+// listener starts a door.
 void Startup(const std::string& door, int driver, int runs) {
     Node node(driver, 1);
     std::vector<double> doorMs, floorMs, doorFaults, floorFaults;
@@ -582,25 +589,46 @@ void Startup(const std::string& door, int driver, int runs) {
         wait4(pid, nullptr, 0, &usage);
         faults.push_back(double(usage.ru_minflt + usage.ru_majflt));
     };
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        std::string_view v(*e);
+        std::string_view name = v.substr(0, v.find('='));
+        if (name != "VELDAN" && name != "DOS_DRIVE_C" && name != "DOS_CONSOLE" &&
+            name != "DOS_COM1" && name != "DOS_FOSSIL" && name != "DOS_KEYBOARD")
+            env.emplace_back(v);
+    }
+    env.push_back(std::string("VELDAN=") + fixture::BbsTree::Veldan);
+    env.push_back("DOS_DRIVE_C=" + node.tree.Root());
+    env.push_back("DOS_CONSOLE=none");
+    env.push_back("DOS_COM1=fd:3");
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string name = door, one = "1";
+    char* doorArgv[] = {name.data(), one.data(), nullptr};
+    std::string trueName = "true";
+    char* trueArgv[] = {trueName.data(), nullptr};
     for (int i = 0; i < runs; ++i) {
         int sv[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) Fail("socketpair");
-        int64_t t0 = NowUs();
-        pid_t pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            dup2(sv[1], 3);
-            setenv("VELDAN", fixture::BbsTree::Veldan, 1);
-            setenv("DOS_DRIVE_C", node.tree.Root().c_str(), 1);
-            setenv("DOS_CONSOLE", "none", 1);
-            setenv("DOS_COM1", "fd:3", 1);
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            if (chdir(node.cwd.c_str()) != 0) _exit(126);
-            execl(door.c_str(), door.c_str(), "1", static_cast<char*>(nullptr));
-            _exit(127);
+        // The door's end must come in as descriptor 3, without close-on-exec.
+        if (sv[1] == 3) {
+            int moved = fcntl(sv[1], F_DUPFD_CLOEXEC, 4);
+            close(sv[1]);
+            sv[1] = moved;
         }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions, 0, 1);
+        posix_spawn_file_actions_addchdir_np(&actions, node.cwd.c_str());
+        int64_t t0 = NowUs();
+        pid_t pid = -1;
+        if (posix_spawn(&pid, door.c_str(), &actions, nullptr, doorArgv, envp.data()) != 0)
+            Fail("cannot start " + door);
+        posix_spawn_file_actions_destroy(&actions);
         close(sv[1]);
         char c;
         pollfd p{sv[0], POLLIN, 0};
@@ -610,11 +638,8 @@ void Startup(const std::string& door, int driver, int runs) {
         reap(pid, doorFaults);
         close(sv[0]);
         t0 = NowUs();
-        pid = fork();
-        if (pid == 0) {
-            execl("/bin/true", "true", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        if (posix_spawn(&pid, "/bin/true", nullptr, nullptr, trueArgv, environ) != 0)
+            Fail("cannot start /bin/true");
         reap(pid, floorFaults);
         floorMs.push_back(double(NowUs() - t0) / 1000);
     }
@@ -675,6 +700,11 @@ double PlainWriterMBps(size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], FloorPollerFlag) == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        for (;;)
+            poll(nullptr, 0, -1);
+    }
     signal(SIGPIPE, SIG_IGN);
     std::string door = DefaultDoor();
     int records = 95000;  // about 111 bytes a report line for an ANSI caller: 10 MB
