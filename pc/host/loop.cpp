@@ -221,13 +221,19 @@ void AddInputCheck(bool (*check)()) {
         inputChecks.push_back(check);
 }
 
+std::atomic<bool> callEnded{false};
+
+void NoteCallEnded() {
+    callEnded.store(true, std::memory_order_relaxed);
+}
+
 bool InputProgress() {
+    bool progress = callEnded.exchange(false, std::memory_order_relaxed);
     std::vector<bool (*)()> checks;
     {
         std::lock_guard<std::mutex> g(sourcesLock);
         checks = inputChecks;
     }
-    bool progress = false;
     for (auto check : checks)
         progress = check() || progress;
     return progress;

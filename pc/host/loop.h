@@ -55,6 +55,10 @@ void AddAfterTurnHook(void (*hook)());
 // blocking with input waiting.
 void AddInputCheck(bool (*check)());
 bool InputProgress();
+// A line's call has ended (its caller hung up, or the door dropped it): the
+// program may have looked at its carrier just before, so the next idle poll
+// looks again (InputProgress answers true once) instead of blocking.
+void NoteCallEnded();
 
 // Runs once, just before the next turn that blocks (after its output has
 // left): work that can wait until the door has nothing else to do.

@@ -221,6 +221,24 @@ TEST_F(SocketLine, LastBytesBeforeHangUpAreReadBeforeCarrierGoes) {
     EXPECT_TRUE(Eventually([&] { return !line_->Status().carrier; }));
 }
 
+// A hang-up that a zero-time look takes in (the key wait's last ask of the
+// line before it gives its time back) comes after the program's carrier
+// check: the idle poll that follows must look again, not block until the
+// next minute.
+TEST_F(SocketLine, HangUpTakenInAZeroTimeLookKeepsTheNextIdlePollFromBlocking) {
+    OpenAs("");
+    host::InputProgress();  // whatever came before
+    EXPECT_TRUE(line_->Status().carrier);
+    EXPECT_FALSE(host::InputProgress());
+    HangUpCaller();
+    EXPECT_TRUE(Eventually([&] {
+        host::Poll();
+        return !line_->Status().carrier;
+    }));
+    EXPECT_TRUE(host::InputProgress()) << "the idle poll would block with the call gone";
+    EXPECT_FALSE(host::InputProgress()) << "only once";
+}
+
 TEST_F(SocketLine, WritingToAGoneCallerOnlyLosesCarrier) {
     OpenAs("");
     HangUpCaller();

@@ -76,6 +76,7 @@ void StreamLine::HangUp() {
     held_ = 0;
     transport_.EndCall();
     StatusChanged();
+    NoteCallEnded();
 }
 
 // A tcp: line's caller, once the door has answered: what the door said
