@@ -16,7 +16,8 @@
 //     time from each key to its whole echo, median, 99th percentile, max;
 //     with --streaming N, N other doors send reports to callers who read as
 //     fast as they can meanwhile, and with --cores LIST everything (doors,
-//     callers, floor) runs on those cores; floor: a plain echo process;
+//     callers, floor) runs on those cores; floor: a plain echo process on
+//     the same kind of line (loopback TCP);
 //   - start-up: from starting the program to the first byte of its prompt
 //     on the line, and its page faults; floor: starting and ending /bin/true.
 //
@@ -370,21 +371,38 @@ std::string BurstEcho() {
 }
 
 // A plain process that echoes each byte it reads back: the floor of the
-// echo figures. Its process; the other end of its socket in fd.
+// echo figures. It takes its caller on the same kind of line as the door's
+// (loopback TCP, no coalescing delay), so that the floor goes through the
+// same network path as the door's echo, behind the same streaming traffic.
+// Its process; the caller's end of the connection in fd.
 pid_t StartPlainEcho(int& fd) {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) Fail("socketpair");
+    int port = FreeLoopbackPort();
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(uint16_t(port));
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listener, 1) != 0)
+        Fail("plain echo: listen");
     pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
-        close(sv[0]);
+        int line = accept(listener, nullptr, nullptr);
+        if (line < 0) _exit(1);
+        setsockopt(line, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         char c;
-        while (read(sv[1], &c, 1) == 1)
-            if (write(sv[1], &c, 1) != 1) break;
+        while (read(line, &c, 1) == 1)
+            if (write(line, &c, 1) != 1) break;
         _exit(0);
     }
-    close(sv[1]);
-    fd = sv[0];
+    close(listener);
+    fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        Fail("plain echo: connect");
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     return pid;
 }
 
