@@ -370,23 +370,31 @@ std::string BurstEcho() {
     return echo;
 }
 
+// A listener on a free loopback port, for a floor process's line; its
+// address in addr.
+int ListenLoopback(sockaddr_in& addr, const std::string& who) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(uint16_t(FreeLoopbackPort()));
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listener, 1) != 0)
+        Fail(who + ": listen");
+    return listener;
+}
+
 // A plain process that echoes each byte it reads back: the floor of the
 // echo figures. It takes its caller on the same kind of line as the door's
 // (loopback TCP, no coalescing delay), so that the floor goes through the
 // same network path as the door's echo, behind the same streaming traffic.
 // Its process; the caller's end of the connection in fd.
 pid_t StartPlainEcho(int& fd) {
-    int port = FreeLoopbackPort();
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(uint16_t(port));
-    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listener, 1) != 0)
-        Fail("plain echo: listen");
+    int listener = ListenLoopback(addr, "plain echo");
+    int one = 1;
     pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -673,17 +681,8 @@ void Startup(const std::string& door, int driver, int runs) {
 // The floor of throughput: a plain process writes as many bytes to a TCP
 // connection as the door sent, read the way the door's report is read.
 double PlainWriterMBps(size_t bytes) {
-    int port = FreeLoopbackPort();
-    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(uint16_t(port));
-    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        listen(listener, 1) != 0)
-        Fail("plain writer: listen");
+    int listener = ListenLoopback(addr, "plain writer");
     pid_t pid = fork();
     if (pid == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
