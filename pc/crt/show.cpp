@@ -77,10 +77,10 @@ class ScreenSource : public host::Source {
         if (timer_ < 0) return false;
         if (armedFor_ == at) return true;
         uint64_t ms = at - now;
-        itimerspec spec{};
-        spec.it_value.tv_sec = time_t(ms / 1000);
-        spec.it_value.tv_nsec = long(ms % 1000) * 1000000;
-        if (timerfd_settime(timer_, 0, &spec, nullptr) != 0) return false;
+        itimerspec when{};
+        when.it_value.tv_sec = time_t(ms / 1000);
+        when.it_value.tv_nsec = long(ms % 1000) * 1000000;
+        if (timerfd_settime(timer_, 0, &when, nullptr) != 0) return false;
         armedFor_ = at;
         return true;
     }
