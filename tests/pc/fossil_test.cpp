@@ -26,6 +26,23 @@ bus::Registers Call(uint8_t function, uint16_t port, uint8_t al = 0) {
     return r;
 }
 
+// Function 08h on a port whose caller reads meanwhile from fd: what the
+// caller got, once it has as much as was sent.
+std::string FlushWhileTheCallerReads(uint16_t port, int fd, size_t sent) {
+    std::string got;
+    std::thread reader([&] {
+        char buffer[4096];
+        while (got.size() < sent) {
+            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<size_t>(n));
+        }
+    });
+    Call(0x08, port);
+    reader.join();
+    return got;
+}
+
 class FossilTest : public testing::Test {
   protected:
     void SetUp() override {
@@ -242,17 +259,7 @@ TEST(FossilOnSocket, SendAnswersFollowTheLine) {
         busySeen |= !room;
     }
     EXPECT_TRUE(roomSeen && busySeen);
-    std::string got;
-    std::thread reader([&] {
-        char buffer[4096];
-        while (got.size() < sent.size()) {
-            ssize_t n = read(sv[1], buffer, sizeof buffer);
-            if (n <= 0) break;
-            got.append(buffer, static_cast<size_t>(n));
-        }
-    });
-    Call(0x08, 0);
-    reader.join();
+    std::string got = FlushWhileTheCallerReads(0, sv[1], sent.size());
     EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size();
 
     close(sv[1]);
@@ -357,17 +364,7 @@ TEST(FossilOnSocket, ShortWayAnswersAsTheLongWayWhateverComesBetween) {
             busySeen = !room;
         }
         EXPECT_TRUE(busySeen);
-        std::string got;
-        std::thread reader([&] {
-            char buffer[4096];
-            while (got.size() < sent.size()) {
-                ssize_t n = read(sv[1], buffer, sizeof buffer);
-                if (n <= 0) break;
-                got.append(buffer, static_cast<size_t>(n));
-            }
-        });
-        Call(0x08, 0);
-        reader.join();
+        std::string got = FlushWhileTheCallerReads(0, sv[1], sent.size());
         EXPECT_TRUE(got == sent) << got.size() << " of " << sent.size();
         Call(0x08, 1);
         std::string gotOther(sentOther.size(), '\0');
