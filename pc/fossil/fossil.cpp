@@ -127,13 +127,13 @@ void Port::Moved() {
             static_cast<uint16_t>((quick.answer & ~(StatusDataReady << 8)) | ReadyBit(*this));
 }
 
-// Nothing held: the loop gets a turn to bring what has arrived meanwhile.
+// Nothing held: the loop looks for what has arrived meanwhile.
 bool Fill(Port& p) {
     if (!p.fed) {
         p.fed = true;
         p.line->SetSink(&p);
     }
-    if (Waiting(p) == 0) host::Poll();
+    if (Waiting(p) == 0) host::Look();
     return Waiting(p) > 0;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,10 @@ std::vector<void (*)()> afterTurnHooks;
 std::vector<bool (*)()> inputChecks;
 std::atomic<unsigned long> blockedTurns{0};
 std::atomic<void (*)()> beforeNextBlock{nullptr};
+// For Look: when the last turn's poll returned, and whether Wake came since
+// it began.
+std::chrono::steady_clock::time_point polledAt;
+std::atomic<bool> wokenSincePoll{true};
 
 int WakeFd() {
     static int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -131,9 +136,11 @@ unsigned Turn(int timeoutMs) {
         if (auto once = beforeNextBlock.exchange(nullptr)) once();
     }
     int n;
+    wokenSincePoll.store(false, std::memory_order_relaxed);
     do {
         n = poll(fds.data(), fds.size(), timeoutMs);
     } while (n < 0 && errno == EINTR && timeoutMs == 0);
+    polledAt = std::chrono::steady_clock::now();
     unsigned end = EndTimeout;
     if (n > 0 && wake >= 0 && (fds.back().revents & POLLIN)) {
         uint64_t v;
@@ -185,6 +192,13 @@ unsigned Poll() {
     return Turn(0);
 }
 
+unsigned Look() {
+    if (!wokenSincePoll.load(std::memory_order_relaxed) &&
+        std::chrono::steady_clock::now() - polledAt < std::chrono::microseconds(LookFreshUs))
+        return EndTimeout;
+    return Turn(0);
+}
+
 void SetDeadlineHook(int (*msUntilDeadline)()) {
     deadlineHook.store(msUntilDeadline, std::memory_order_release);
 }
@@ -200,6 +214,7 @@ void BeforeNextBlock(void (*once)()) {
 }
 
 void Wake() {
+    wokenSincePoll.store(true, std::memory_order_relaxed);
     int wake = WakeFd();
     if (wake < 0) return;
     uint64_t one = 1;

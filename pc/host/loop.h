@@ -41,6 +41,12 @@ void RemoveSource(Source* source);
 unsigned Wait(int timeoutMs);
 // One turn that never blocks: output leaves, input is pushed in.
 unsigned Poll();
+// A device asked whether input has come, holding none: a turn that never
+// blocks, unless the last turn's poll is younger than LookFreshUs and
+// nothing has woken the loop since. What that poll saw is then still the
+// news (a byte takes 87 us at 115200 bps); a wait that follows polls anyway.
+constexpr int LookFreshUs = 100;
+unsigned Look();
 
 // The next moment a watch of the program can fire, as milliseconds from now
 // (negative: none); no wait blocks past it.

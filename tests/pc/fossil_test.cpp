@@ -225,6 +225,39 @@ TEST_F(FossilTest, DtrFollowsFunction06) {
     EXPECT_EQ(line->DtrChanges(), (std::vector<bool>{true, false, true}));
 }
 
+// A peek with nothing held looks at the line; peeks right after a look share
+// it (a key wait's pass peeks three times), and a byte that came meanwhile is
+// seen once the look is a byte's time old. Anything that wakes the loop is
+// seen at once (PeekLeavesTheByteInPlace).
+TEST(FossilOnSocket, PeeksInARowShareALookUntilItIsAByteTimeOld) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    bus::Reset();
+    std::string error;
+    std::shared_ptr<host::Line> line = host::OpenLine("fd:" + std::to_string(sv[0]), error);
+    ASSERT_TRUE(line) << error;
+    fossil::Install(0, line);
+    Call(0x04, 0);
+    EXPECT_EQ(Call(0x0C, 0).ax, 0xFFFF);
+    // A pair may straddle a preemption: one of many must share.
+    bool shared = false;
+    for (int i = 0; i < 100 && !shared; ++i) {
+        Call(0x0C, 0);
+        unsigned long turns = host::Turns();
+        Call(0x03, 0);
+        Call(0x0C, 0);
+        shared = host::Turns() == turns;
+    }
+    EXPECT_TRUE(shared) << "every peek polled the line";
+    ASSERT_EQ(write(sv[1], "k", 1), 1);
+    std::this_thread::sleep_for(std::chrono::microseconds(2 * host::LookFreshUs));
+    EXPECT_EQ(Call(0x0C, 0).ax, 'k');
+    EXPECT_EQ(Call(0x02, 0).al(), 'k');
+    bus::Reset();
+    host::CloseComLines();
+    close(sv[1]);
+}
+
 // Function 01h on a real line takes its short way: each answer must be what
 // the driver's definitions give (room while less than 32 KB is pending, data
 // ready once input waits, the modem lines), and the caller gets every byte

@@ -544,6 +544,38 @@ TEST(TcpLine, ListensRingsAndTheFirstWriteAnswers) {
     close(second);
 }
 
+// During the call the loop watches for a later caller: the ring ends a wait
+// that blocks, and the modem lines show it from then on.
+TEST(TcpLine, LaterCallerRingsDuringTheCallAndEndsAWait) {
+    int port = FreeTcpPort();
+    std::string error;
+    auto line = host::OpenLine("tcp:127.0.0.1:" + std::to_string(port), error);
+    ASSERT_TRUE(line) << error;
+    line->Open();
+    Send(*line, "hello");
+    int caller = Connect(port);
+    ASSERT_GE(caller, 0);
+    EXPECT_TRUE(Eventually([&] {
+        host::Poll();
+        return host::ConsoleNotice().empty();
+    }));
+    Drain(*line, 1000);
+    EXPECT_EQ(ReadFd(caller, 5), "hello");
+    EXPECT_FALSE(line->Status().ring);
+    int second = Connect(port);
+    ASSERT_GE(second, 0);
+    unsigned end;
+    do
+        end = host::Wait(2000);
+    while (end == host::EndWake);
+    EXPECT_NE(end & host::EndInput, 0u) << "the wait ran to its bound";
+    EXPECT_TRUE(line->Status().ring);
+    EXPECT_TRUE(line->Status().carrier);
+    close(second);
+    close(caller);
+    line->Close();
+}
+
 // The door's first output answers without waiting: the door goes on, the
 // sysop's screen says the line waits, and the loop takes the call the moment
 // it comes, sending the telnet offer and then what the door said meanwhile.

@@ -17,7 +17,8 @@
 //     with --streaming N, N other doors send reports to callers who read as
 //     fast as they can meanwhile, and with --cores LIST everything (doors,
 //     callers, floor) runs on those cores; floor: a plain echo process on
-//     the same kind of line (loopback TCP);
+//     the same kind of line (loopback TCP), given its keys in turn with the
+//     door's and read the same way;
 //   - start-up: from starting the program to the first byte of its prompt
 //     on the line, and its page faults; floor: starting and ending /bin/true.
 //
@@ -551,20 +552,22 @@ Spread SpreadOf(std::vector<double> ms) {
     return {at(0.5), at(0.99), ms.back()};
 }
 
-// Keys through the plain echo process: the floor.
-Spread PlainEcho(int keys) {
-    int fd;
-    pid_t pid = StartPlainEcho(fd);
-    std::vector<double> ms;
-    for (int i = 0; i < keys; ++i) {
-        char c = 'a', back = 0;
-        int64_t t0 = NowUs();
-        if (write(fd, &c, 1) != 1 || read(fd, &back, 1) != 1) Fail("plain echo");
-        ms.push_back(double(NowUs() - t0) / 1000);
+// A key sent on a line and the time until its whole echo is back, read as
+// the caller reads (a poll, then what is there): the same for door and floor.
+double EchoMs(int fd, std::string& received, char key, const std::string& echo) {
+    if (received.size() > 4096) received.erase(0, received.size() - 64);
+    size_t from = received.size();
+    int64_t t0 = NowUs();
+    if (write(fd, &key, 1) != 1) Fail("echo: send");
+    while (received.find(echo, from) == std::string::npos) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 5000) <= 0) Fail("echo: no answer to a key within 5 s");
+        char buffer[4096];
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) Fail("echo: the line ended");
+        received.append(buffer, size_t(n));
     }
-    close(fd);
-    waitpid(pid, nullptr, 0);
-    return SpreadOf(ms);
+    return double(NowUs() - t0) / 1000;
 }
 
 void Echo(const std::string& door, int driver, int keys, int streaming, int records) {
@@ -575,20 +578,35 @@ void Echo(const std::string& door, int driver, int keys, int streaming, int reco
     DoorRun run;
     run.Start(door, node.tree, node.cwd);
     run.Await(Prompt);
+    int plainFd;
+    pid_t plainPid = StartPlainEcho(plainFd);
+    std::string plainReceived;
     usleep(streaming > 0 ? 1000000 : 100000);
-    std::vector<double> ms;
+    // Door and floor take turns key by key (which goes first alternates), so
+    // that both meet the streaming doors at the same moments.
+    std::vector<double> doorMs, plainMs;
     for (int i = 0; i < keys; ++i) {
         // A letter, then a backspace that rubs it out: the line never fills.
         bool letter = i % 2 == 0;
-        std::string echo = letter ? "a" : "\b \b";
-        size_t from = run.received.size();
-        int64_t t0 = NowUs();
-        run.Send(letter ? "a" : "\b");
-        run.Await(echo, from, 5000);
-        ms.push_back(double(NowUs() - t0) / 1000);
+        char key = letter ? 'a' : '\b';
+        auto toDoor = [&] {
+            doorMs.push_back(EchoMs(run.line, run.received, key, letter ? "a" : "\b \b"));
+        };
+        auto toPlain = [&] {
+            plainMs.push_back(EchoMs(plainFd, plainReceived, key, std::string(1, key)));
+        };
+        if (i % 4 < 2) {
+            toDoor();
+            toPlain();
+        } else {
+            toPlain();
+            toDoor();
+        }
     }
-    Spread door1 = SpreadOf(ms);
-    Spread plain = PlainEcho(keys);
+    Spread door1 = SpreadOf(doorMs);
+    Spread plain = SpreadOf(plainMs);
+    close(plainFd);
+    waitpid(plainPid, nullptr, 0);
     for (pid_t p : streamers) {
         kill(p, SIGKILL);
         waitpid(p, nullptr, 0);
@@ -726,7 +744,7 @@ int main(int argc, char** argv) {
     std::string door = DefaultDoor();
     int records = 95000;  // about 111 bytes a report line for an ANSI caller: 10 MB
     int idleSeconds = 10;
-    int keys = 1000;
+    int keys = 2000;
     std::vector<int> drivers{1, 2};
     int nodes = 225;
     int streaming = 0;

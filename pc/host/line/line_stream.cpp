@@ -71,6 +71,7 @@ void StreamLine::HangUp() {
     if (!inCall_) return;
     inCall_ = false;
     wantRoom_ = false;
+    ringAt_ = -1;
     out_.Clear();
     staged_ = stageRoom_ = 0;
     held_ = 0;
@@ -104,6 +105,7 @@ void StreamLine::Close() {
     DrainLine(*this, CloseDrainMs);
     closed_ = true;
     inCall_ = false;
+    ringAt_ = -1;
     staged_ = stageRoom_ = 0;
     held_ = 0;
     Changed();
@@ -254,11 +256,13 @@ size_t StreamLine::WriteMore(const uint8_t* data, size_t n) {
 }
 
 bool StreamLine::Prepare(std::vector<pollfd>& fds) {
+    ringAt_ = -1;
     if (transport_.AwaitingCall()) {
         transport_.WatchForCall(fds);
         return false;
     }
     if (!inCall_) return false;
+    size_t start = fds.size();
     // Room that came since the door last tried: what it waits for has
     // happened, so the turn must not block.
     roomCame_ = false;
@@ -276,6 +280,11 @@ bool StreamLine::Prepare(std::vector<pollfd>& fds) {
         fds.push_back({transport_.ReadFd(), readEvents, 0});
         if (wantRoom_) fds.push_back({transport_.WriteFd(), POLLOUT, 0});
     }
+    // A later caller rings: the turn sees it, so the modem reading need not
+    // ask the listening socket itself.
+    size_t ours = fds.size();
+    transport_.WatchForCall(fds);
+    if (fds.size() > ours) ringAt_ = static_cast<int>(ours - start);
     return roomCame_ || (sink_ && InputHeld() > 0 && sink_->Room() > 0);
 }
 
@@ -302,6 +311,11 @@ unsigned StreamLine::Dispatch(const pollfd* fds, size_t n) {
         if (Flush()) end |= EndRoom;
     }
     if (roomCame_) end |= EndRoom;
+    if (ringAt_ >= 0 &&
+        (static_cast<size_t>(ringAt_) >= n || transport_.CallCame(fds + ringAt_, 1))) {
+        ringAt_ = -1;  // the reading asks the listening socket
+        end |= EndInput;
+    }
     size_t held = InputHeld();
     Pump();
     if (InputHeld() != held) end |= EndInput;
@@ -343,7 +357,8 @@ ModemStatus StreamLine::ReadStatus() {
         // Until the door answers, the call is there for it to answer: a door
         // that watches carrier does not give up before its first output.
         s.carrier = transport_.AwaitingCall() || (inCall_ && (peerThere_ || !PeerGone()));
-        s.ring = transport_.Ringing();
+        // The last turn watched the listening socket and nobody was waiting.
+        s.ring = ringAt_ < 0 && transport_.Ringing();
     }
     peerThere_ = false;
     return s;

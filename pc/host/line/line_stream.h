@@ -92,6 +92,7 @@ class StreamLine : public Line, public Source {
     bool modemLines_ = false;        // the transport's last reading had them
     unsigned long blockedSeen_ = 0;  // the loop's blocked turns at the last dispatch
     bool peerThere_ = false;         // the last turn's events showed no hang-up
+    int ringAt_ = -1;  // the last turn's listening socket among its descriptors, none rang
     OutBuffer out_;
     std::string in_;
     size_t inPos_ = 0;

@@ -99,11 +99,11 @@ void TcpTransport::Answer(const uint8_t* data, size_t n) {
                   std::min(n, EarlyLimit - std::min(EarlyLimit, early_.size())));
 }
 
-// Once answered, a connection is the call. Before, a waiting connection is a
-// ring: it ends one wait, and is then looked at only when the door asks for
-// the modem status.
+// Once answered, a connection is the call. Before, and during the call, a
+// waiting connection is a ring: it ends one wait, and is then looked at only
+// when the door asks for the modem status.
 void TcpTransport::WatchForCall(std::vector<pollfd>& fds) {
-    if (answering_ || !ringSeen_) fds.push_back({listenFd_, POLLIN, 0});
+    if (listenFd_ >= 0 && (answering_ || !ringSeen_)) fds.push_back({listenFd_, POLLIN, 0});
 }
 
 bool TcpTransport::CallCame(const pollfd* fds, size_t n) {
@@ -118,6 +118,7 @@ bool TcpTransport::TakeCall(std::string& early) {
     if (fd < 0) return false;
     answering_ = false;
     tookCall_ = true;
+    ringSeen_ = false;  // that connection was the call
     SetConsoleNotice({});
     Attach(fd, fd);
     early.swap(early_);
