@@ -133,10 +133,22 @@ Str255 LongText(int32_t n, int width) {
     return RightAligned(std::to_string(n), width);
 }
 
+// The key wait writes the clock several times a pass: no heap text for it.
+namespace {
+char Tens(uint16_t n) {
+    return static_cast<char>('0' + n / 10 % 10);
+}
+char Ones(uint16_t n) {
+    return static_cast<char>('0' + n % 10);
+}
+}  // namespace
+
 Str255 TwoDigits(int32_t n) {
-    std::string digits = std::to_string(n);
-    if (digits.size() == 1) digits.insert(digits.begin(), '0');
-    return digits;
+    if (n >= 0 && n <= 99) {
+        const char digits[2] = {Tens(static_cast<uint16_t>(n)), Ones(static_cast<uint16_t>(n))};
+        return std::string_view(digits, 2);
+    }
+    return std::to_string(n);
 }
 
 Str255 RealText(double x, int width) {
@@ -152,13 +164,15 @@ Str255 RealText(double x, int width) {
 Str255 ClockText() {
     uint16_t h, m, s, hundredths;
     dos::GetTime(h, m, s, hundredths);
-    return TwoDigits(h).str() + ":" + TwoDigits(m).str() + ":" + TwoDigits(s).str();
+    const char text[8] = {Tens(h), Ones(h), ':', Tens(m), Ones(m), ':', Tens(s), Ones(s)};
+    return std::string_view(text, 8);
 }
 
 Str255 ShortClockText() {
     uint16_t h, m, s, hundredths;
     dos::GetTime(h, m, s, hundredths);
-    return TwoDigits(h).str() + ":" + TwoDigits(m).str();
+    const char text[5] = {Tens(h), Ones(h), ':', Tens(m), Ones(m)};
+    return std::string_view(text, 5);
 }
 
 Str255 DateText() {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <ctime>
 
 #include "pc/host/loop.h"
 
@@ -44,7 +45,15 @@ WallTime Now() {
     }
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    localtime_r(&ts.tv_sec, &w.tm);
+    // The key wait reads the clock several times a pass: the local time of a
+    // second is worked out once (a zone's changes fall on whole seconds).
+    thread_local std::time_t knownSecond = -1;
+    thread_local std::tm known{};
+    if (ts.tv_sec != knownSecond) {
+        localtime_r(&ts.tv_sec, &known);
+        knownSecond = ts.tv_sec;
+    }
+    w.tm = known;
     w.hundredths = int(ts.tv_nsec / 10000000);
     return w;
 }
