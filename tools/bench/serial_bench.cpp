@@ -585,6 +585,7 @@ void Echo(const std::string& door, int driver, int keys, int streaming, int reco
     // Door and floor take turns key by key (which goes first alternates), so
     // that both meet the streaming doors at the same moments.
     std::vector<double> doorMs, plainMs;
+    double doorCpu0 = run.CpuSeconds(), plainCpu0 = CpuSecondsOf(plainPid);
     for (int i = 0; i < keys; ++i) {
         // A letter, then a backspace that rubs it out: the line never fills.
         bool letter = i % 2 == 0;
@@ -603,6 +604,10 @@ void Echo(const std::string& door, int driver, int keys, int streaming, int reco
             toDoor();
         }
     }
+    // A woken process waits longer the more it has run lately: its CPU a key
+    // goes with the echo times.
+    double doorUs = (run.CpuSeconds() - doorCpu0) * 1e6 / keys;
+    double plainUs = (CpuSecondsOf(plainPid) - plainCpu0) * 1e6 / keys;
     Spread door1 = SpreadOf(doorMs);
     Spread plain = SpreadOf(plainMs);
     close(plainFd);
@@ -614,10 +619,11 @@ void Echo(const std::string& door, int driver, int keys, int streaming, int reco
     int code = run.Leave();
     std::printf(
         "%-6s echo of %d keys with %d doors streaming: median %.3f ms, 99th percentile %.3f ms, "
-        "max %.3f ms; plain echo (floor) median %.3f, p99 %.3f, max %.3f ms; p99 ratio %.2f; "
-        "exit %d\n",
-        DriverName(driver), keys, streaming, door1.median, door1.p99, door1.max, plain.median,
-        plain.p99, plain.max, plain.p99 > 0 ? door1.p99 / plain.p99 : 0.0, code);
+        "max %.3f ms, CPU %.1f us a key; plain echo (floor) median %.3f, p99 %.3f, max %.3f ms, "
+        "CPU %.1f us a key; p99 ratio %.2f; exit %d\n",
+        DriverName(driver), keys, streaming, door1.median, door1.p99, door1.max, doorUs,
+        plain.median, plain.p99, plain.max, plainUs, plain.p99 > 0 ? door1.p99 / plain.p99 : 0.0,
+        code);
 }
 
 // From starting the door to the first byte of its output on the line (an
