@@ -244,7 +244,8 @@ void NoteCallEnded() {
 
 bool InputProgress() {
     bool progress = callEnded.exchange(false, std::memory_order_relaxed);
-    std::vector<bool (*)()> checks;
+    // Kept, so that the idle poll allocates nothing.
+    thread_local std::vector<bool (*)()> checks;
     {
         std::lock_guard<std::mutex> g(sourcesLock);
         checks = inputChecks;
