@@ -26,6 +26,21 @@ bus::Registers Call(uint8_t function, uint16_t port, uint8_t al = 0) {
     return r;
 }
 
+// Port 0 on an fd: line over the first end of a socket pair, initialised;
+// null (a failure noted) when the line cannot be opened.
+std::shared_ptr<host::Line> OpenSocketPort(int end) {
+    bus::Reset();
+    std::string error;
+    std::shared_ptr<host::Line> line = host::OpenLine("fd:" + std::to_string(end), error);
+    if (!line) {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    fossil::Install(0, line);
+    Call(0x04, 0);
+    return line;
+}
+
 // Function 08h on a port whose caller reads meanwhile from fd: what the
 // caller got, once it has as much as was sent.
 std::string FlushWhileTheCallerReads(uint16_t port, int fd, size_t sent) {
@@ -232,12 +247,8 @@ TEST_F(FossilTest, DtrFollowsFunction06) {
 TEST(FossilOnSocket, PeeksInARowShareALookUntilItIsAByteTimeOld) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    bus::Reset();
-    std::string error;
-    std::shared_ptr<host::Line> line = host::OpenLine("fd:" + std::to_string(sv[0]), error);
-    ASSERT_TRUE(line) << error;
-    fossil::Install(0, line);
-    Call(0x04, 0);
+    std::shared_ptr<host::Line> line = OpenSocketPort(sv[0]);
+    ASSERT_TRUE(line);
     EXPECT_EQ(Call(0x0C, 0).ax, 0xFFFF);
     // A pair may straddle a preemption: one of many must share.
     bool shared = false;
@@ -267,12 +278,8 @@ TEST(FossilOnSocket, SendAnswersFollowTheLine) {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     int small = 4096;
     ASSERT_EQ(setsockopt(sv[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
-    bus::Reset();
-    std::string error;
-    std::shared_ptr<host::Line> line = host::OpenLine("fd:" + std::to_string(sv[0]), error);
-    ASSERT_TRUE(line) << error;
-    fossil::Install(0, line);
-    Call(0x04, 0);
+    std::shared_ptr<host::Line> line = OpenSocketPort(sv[0]);
+    ASSERT_TRUE(line);
     std::string sent;
     bool roomSeen = false, busySeen = false;
     for (int i = 0; i < 48 * 1024 && !busySeen; ++i) {
