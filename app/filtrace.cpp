@@ -224,6 +224,7 @@ int FiltraceMain(int argc, char** argv) {
 
     // The lock comes before the machine starts, so that a door refused for a
     // busy node leaves the running door's terminal and files alone.
+    machine::HoldEndSignals();
     std::string message;
     int node = 0;
     if (command.poolFirst != 0) {

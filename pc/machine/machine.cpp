@@ -182,6 +182,10 @@ int AttachConsole(const std::string& path) {
     return host::RunAttachClient(path);
 }
 
+void HoldEndSignals() {
+    host::HoldEndSignals();
+}
+
 void PowerOn(int argc, char** argv) {
     // First in, so that it runs after every exit procedure the kit adds.
     dos::AddExitProc(PowerOff);

@@ -12,6 +12,10 @@ namespace machine {
 // ports and the FOSSIL driver over them. Power-off follows on every end of
 // the program, after the kit's own exit procedures.
 void PowerOn(int argc, char** argv);
+// Before PowerOn, from the moment the door holds something of the host's
+// (its node's lock): an end signal then waits for the door's own end instead
+// of killing it with the lock left behind.
+void HoldEndSignals();
 
 // Every part back at its power-on state, without the host's ends (tests).
 void Reset();

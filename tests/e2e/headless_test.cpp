@@ -272,10 +272,14 @@ std::string SelfPath() {
 }
 
 // A headless door ends on an end signal whether it comes before its first
-// wait (the signal thread starts only there) or at its prompt.
+// wait (the signal thread starts only there), the moment it holds its node's
+// lock (before the machine starts), or at its prompt.
 TEST(Headless, EndSignalEndsTheDoorBeforeAndAtItsFirstWait) {
-    for (bool atPrompt : {false, true}) {
-        SCOPED_TRACE(atPrompt ? "at the prompt" : "before the first wait");
+    enum When { BeforeTheFirstWait, OnceLocked, AtThePrompt };
+    for (When when : {BeforeTheFirstWait, OnceLocked, AtThePrompt}) {
+        SCOPED_TRACE(when == AtThePrompt  ? "at the prompt"
+                     : when == OnceLocked ? "once its node is locked"
+                                          : "before the first wait");
         e2e::DoorNode node;
         node.Write();
         std::string fifo = node.tree.Root() + "/keys";
@@ -283,8 +287,18 @@ TEST(Headless, EndSignalEndsTheDoorBeforeAndAtItsFirstWait) {
         e2e::DoorOptions options = node.Options();
         options.env.push_back({"DOS_KEYBOARD", fifo});
         WaitingDoor door;
-        if (atPrompt) {
+        if (when == AtThePrompt) {
             ASSERT_TRUE(door.Start(node, fifo));
+            ASSERT_EQ(kill(door.process.Pid(), SIGTERM), 0);
+        } else if (when == OnceLocked) {
+            // Its number read without a lock of the test's own, which the
+            // door's would find in its way; sent the moment it is there.
+            ASSERT_TRUE(door.process.Start(options)) << door.process.Error();
+            std::string lock = node.tree.HostPath("C:\\VELDAN\\NODELOCK.1");
+            std::string pid = std::to_string(door.process.Pid()) + "\n";
+            int64_t deadline = e2e::NowUs() + int64_t(e2e::WaitLimitMs) * 1000;
+            while (e2e::ReadHostFile(lock) != pid && e2e::NowUs() < deadline) {
+            }
             ASSERT_EQ(kill(door.process.Pid(), SIGTERM), 0);
         } else {
             options.program = SelfPath();

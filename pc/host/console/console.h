@@ -69,6 +69,8 @@ void ConsoleShow(const ScreenView& view, bool now);
 // thread starts before the first wait that blocks, at a key poll that finds
 // one pending, or at StartSignalThread (before a sysop's terminal is taken).
 void TakeEndSignals(void (*fallback)(int signal));
+// Blocks them only, earlier: one that comes meanwhile waits for the thread.
+void HoldEndSignals();
 void StartSignalThread();
 int PendingEndSignal();              // 0 while none came
 const char* SignalName(int signal);  // "SIGTERM", "SIGINT", "SIGHUP" or "a signal"

@@ -103,10 +103,14 @@ void InstallCrashRestore(void (*restore)()) {
         sigaction(Faults[i], &action, &previousFault[i]);
 }
 
-void TakeEndSignals(void (*fallback)(int signal)) {
-    fallbackEnd = fallback;
+void HoldEndSignals() {
     sigset_t set = TakenSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void TakeEndSignals(void (*fallback)(int signal)) {
+    fallbackEnd = fallback;
+    HoldEndSignals();
     // Making a thread is a large share of a start-up; until the first wait
     // a signal stays pending, and a key poll looks for one itself.
     BeforeNextBlock(StartSignalThread);
