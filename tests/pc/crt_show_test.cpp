@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -62,7 +63,7 @@ TEST_F(CrtShowTest, AWaitThatWouldBlockShowsTheLastChangeWhileItWaits) {
     crt::ShowNow();
     crt::Write(" second");
     std::string drawn;
-    bool seen = false;
+    std::atomic<bool> seen{false}, over{false};
     std::thread sysop([&] {
         auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(3);
         while (!seen && std::chrono::steady_clock::now() < giveUp) {
@@ -73,9 +74,13 @@ TEST_F(CrtShowTest, AWaitThatWouldBlockShowsTheLastChangeWhileItWaits) {
             if (n > 0) drawn.append(buffer, size_t(n));
             seen = drawn.find("second") != std::string::npos;
         }
+        over = true;
         host::Wake();
     });
-    host::Wait(-1);
+    // A wait also ends at a minute's boundary, with nothing drawn yet: the
+    // program would wait again.
+    while (!over)
+        host::Wait(-1);
     sysop.join();
     EXPECT_TRUE(seen) << "not drawn while the wait blocked";
     pty_.View().Feed(drawn);
