@@ -502,6 +502,14 @@ int Connect(int port) {
     return s;
 }
 
+// Turns of the loop until a tcp: line has taken its caller: its notice goes.
+bool AwaitCallTaken() {
+    return Eventually([] {
+        host::Poll();
+        return host::ConsoleNotice().empty();
+    });
+}
+
 // Listening, a caller waiting (a ring), answered by the door's first output;
 // after the call no other connection is taken.
 TEST(TcpLine, ListensRingsAndTheFirstWriteAnswers) {
@@ -555,10 +563,7 @@ TEST(TcpLine, LaterCallerRingsDuringTheCallAndEndsAWait) {
     Send(*line, "hello");
     int caller = Connect(port);
     ASSERT_GE(caller, 0);
-    EXPECT_TRUE(Eventually([&] {
-        host::Poll();
-        return host::ConsoleNotice().empty();
-    }));
+    EXPECT_TRUE(AwaitCallTaken());
     Drain(*line, 1000);
     EXPECT_EQ(ReadFd(caller, 5), "hello");
     EXPECT_FALSE(line->Status().ring);
@@ -595,10 +600,7 @@ TEST(TcpLine, AnsweredLineTakesTheCallTheMomentItComes) {
     EXPECT_FALSE(host::ConsoleNotice().empty());
     int caller = Connect(port);
     ASSERT_GE(caller, 0);
-    EXPECT_TRUE(Eventually([&] {
-        host::Poll();
-        return host::ConsoleNotice().empty();
-    }));
+    EXPECT_TRUE(AwaitCallTaken());
     Send(*line, "z");
     Drain(*line, 1000);
     EXPECT_EQ(ReadFd(caller, 9), "\xFF\xFB\x01\xFF\xFB\x03xyz");
@@ -623,10 +625,7 @@ TEST(TcpLine, FirstPutAnswersAndWhatFollowsKeepsItsOrder) {
     EXPECT_EQ(line->Pending(), 0u) << "nothing to wait for before the call";
     int caller = Connect(port);
     ASSERT_GE(caller, 0);
-    EXPECT_TRUE(Eventually([&] {
-        host::Poll();
-        return host::ConsoleNotice().empty();
-    }));
+    EXPECT_TRUE(AwaitCallTaken());
     EXPECT_EQ(PutAll(*line, "cd"), 2u);
     EXPECT_EQ(line->Pending(), 2u);
     Drain(*line, 1000);
@@ -653,10 +652,7 @@ TEST(TcpLine, EarlyOutputLargerThanTheBufferOnTheWireArrivesWhole) {
         want += "\xE2\x94\x80";
     std::string got;
     std::thread reader([&] { got = ReadFd(caller, want.size()); });
-    EXPECT_TRUE(Eventually([&] {
-        host::Poll();
-        return host::ConsoleNotice().empty();
-    }));
+    EXPECT_TRUE(AwaitCallTaken());
     EXPECT_TRUE(Drain(*line, 5000));
     reader.join();
     EXPECT_EQ(got.size(), want.size());
