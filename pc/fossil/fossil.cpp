@@ -322,6 +322,8 @@ void Reserve(Port& p) {
         return;
     }
     Port& p = ports[r.dx];
+    // Looks in a row share a turn; any other call ends the row.
+    if (r.ah() != 0x03 && r.ah() != 0x0C) host::EndLooks();
     switch (r.ah()) {
         case 0x00:  // set line parameters
             Open(p);

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,9 +26,9 @@ std::vector<void (*)()> afterTurnHooks;
 std::vector<bool (*)()> inputChecks;
 std::atomic<unsigned long> blockedTurns{0};
 std::atomic<void (*)()> beforeNextBlock{nullptr};
-// For Look: when the last turn's poll returned, and whether Wake came since
-// it began.
-std::chrono::steady_clock::time_point polledAt;
+// For Look: how many more looks the last turn answers, and whether Wake
+// came since it began.
+int looksLeft = 0;
 std::atomic<bool> wokenSincePoll{true};
 
 int WakeFd() {
@@ -140,7 +139,7 @@ unsigned Turn(int timeoutMs) {
     do {
         n = poll(fds.data(), fds.size(), timeoutMs);
     } while (n < 0 && errno == EINTR && timeoutMs == 0);
-    polledAt = std::chrono::steady_clock::now();
+    looksLeft = LooksPerTurn;
     unsigned end = EndTimeout;
     if (n > 0 && wake >= 0 && (fds.back().revents & POLLIN)) {
         uint64_t v;
@@ -193,10 +192,15 @@ unsigned Poll() {
 }
 
 unsigned Look() {
-    if (!wokenSincePoll.load(std::memory_order_relaxed) &&
-        std::chrono::steady_clock::now() - polledAt < std::chrono::microseconds(LookFreshUs))
+    if (looksLeft > 0 && !wokenSincePoll.load(std::memory_order_relaxed)) {
+        --looksLeft;
         return EndTimeout;
+    }
     return Turn(0);
+}
+
+void EndLooks() {
+    looksLeft = 0;
 }
 
 void SetDeadlineHook(int (*msUntilDeadline)()) {

@@ -42,11 +42,17 @@ unsigned Wait(int timeoutMs);
 // One turn that never blocks: output leaves, input is pushed in.
 unsigned Poll();
 // A device asked whether input has come, holding none: a turn that never
-// blocks, unless the last turn's poll is younger than LookFreshUs and
-// nothing has woken the loop since. What that poll saw is then still the
-// news (a byte takes 87 us at 115200 bps); a wait that follows polls anyway.
-constexpr int LookFreshUs = 100;
+// blocks, unless it is one of the first LooksPerTurn looks in a row after a
+// turn and nothing has woken the loop since; what that turn saw is then
+// still the answer. The rule counts calls, never time, so every machine
+// gives the same answers: a key wait's pass (three looks after its wait)
+// costs one poll, and a program that spins on its looks still polls every
+// ninth.
+constexpr int LooksPerTurn = 8;
 unsigned Look();
+// The program made a call other than a look (it sent, took, set the line):
+// the row of looks ends, and the next look takes a turn of its own.
+void EndLooks();
 
 // The next moment a watch of the program can fire, as milliseconds from now
 // (negative: none); no wait blocks past it.

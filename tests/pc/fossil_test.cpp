@@ -240,30 +240,26 @@ TEST_F(FossilTest, DtrFollowsFunction06) {
     EXPECT_EQ(line->DtrChanges(), (std::vector<bool>{true, false, true}));
 }
 
-// A peek with nothing held looks at the line; peeks right after a look share
-// it (a key wait's pass peeks three times), and a byte that came meanwhile is
-// seen once the look is a byte's time old. Anything that wakes the loop is
-// seen at once (PeekLeavesTheByteInPlace).
-TEST(FossilOnSocket, PeeksInARowShareALookUntilItIsAByteTimeOld) {
+// A peek with nothing held looks at the line; the peeks in a row after it
+// share that look for a fixed count of calls (a key wait's pass peeks three
+// times), whatever the machine's speed; any other call ends the row, and
+// anything that wakes the loop is seen at once (PeekLeavesTheByteInPlace).
+TEST(FossilOnSocket, PeeksInARowShareALookForACountOfCalls) {
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     std::shared_ptr<host::Line> line = OpenSocketPort(sv[0]);
     ASSERT_TRUE(line);
     EXPECT_EQ(Call(0x0C, 0).ax, 0xFFFF);
-    // A pair may straddle a preemption: one of many must share.
-    bool shared = false;
-    for (int i = 0; i < 100 && !shared; ++i) {
-        Call(0x0C, 0);
-        unsigned long turns = host::Turns();
-        Call(0x03, 0);
-        Call(0x0C, 0);
-        shared = host::Turns() == turns;
-    }
-    EXPECT_TRUE(shared) << "every peek polled the line";
+    unsigned long turns = host::Turns();
     ASSERT_EQ(write(sv[1], "k", 1), 1);
-    std::this_thread::sleep_for(std::chrono::microseconds(2 * host::LookFreshUs));
-    EXPECT_EQ(Call(0x0C, 0).ax, 'k');
+    for (int i = 0; i < host::LooksPerTurn; ++i)
+        EXPECT_EQ(Call(0x0C, 0).ax, 0xFFFF) << "look " << i << " shares the first";
+    EXPECT_EQ(host::Turns(), turns) << "every peek polled the line";
+    EXPECT_EQ(Call(0x0C, 0).ax, 'k') << "the row's last look polls";
     EXPECT_EQ(Call(0x02, 0).al(), 'k');
+    ASSERT_EQ(write(sv[1], "m", 1), 1);
+    EXPECT_EQ(Call(0x0C, 0).ax, 'm') << "a take ends the row";
+    EXPECT_EQ(Call(0x02, 0).al(), 'm');
     bus::Reset();
     host::CloseComLines();
     close(sv[1]);
