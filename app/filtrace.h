@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "kit/core/short_string.h"
+#include "kit/records/short_string.h"
 
 // Colour codes from QMX-TRAN.INI, in the file's line order.
 extern ShortString<4> FrameColour;  // rule lines and square brackets

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "kit/core/helpers.h"
+#include "kit/records/helpers.h"
 #include "pc/dos/dos.h"
 
 namespace {

@@ -8,10 +8,10 @@
 
 #include "app/filtrace.h"
 #include "app/transfer_record.h"
-#include "kit/core/helpers.h"
-#include "kit/core/records.h"
-#include "kit/display/output.h"
-#include "kit/display/paging.h"
+#include "kit/dialogue/paging.h"
+#include "kit/output/output.h"
+#include "kit/records/helpers.h"
+#include "kit/records/records.h"
 #include "pc/dos/dos.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "kit/core/short_string.h"
+#include "kit/records/short_string.h"
 
 struct TransferRecord {
     ShortString<60> StoredPath;  // the file as the BBS stored it, with its directory

@@ -4,14 +4,14 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "kit/comm/com_port.h"
-#include "kit/core/helpers.h"
-#include "kit/core/records.h"
-#include "kit/core/string_table.h"
-#include "kit/display/capture.h"
-#include "kit/display/output.h"
-#include "kit/sysop/activity_log.h"
-#include "kit/sysop/key_wait.h"
+#include "kit/drivers/com_port.h"
+#include "kit/output/capture.h"
+#include "kit/output/output.h"
+#include "kit/records/activity_log.h"
+#include "kit/records/helpers.h"
+#include "kit/records/records.h"
+#include "kit/records/string_table.h"
+#include "kit/wait/key_wait.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "kit/core/short_string.h"
+#include "kit/records/short_string.h"
 
 enum class Speaker : uint8_t { Sysop, Caller };
 

@@ -5,15 +5,15 @@
 #include <string>
 #include <string_view>
 
-#include "kit/core/helpers.h"
-#include "kit/core/records.h"
-#include "kit/display/output.h"
-#include "kit/display/paging.h"
-#include "kit/display/text_file.h"
+#include "kit/dialogue/paging.h"
+#include "kit/output/output.h"
+#include "kit/output/text_file.h"
+#include "kit/records/helpers.h"
+#include "kit/records/records.h"
 #include "kit/sysop/chat.h"
-#include "kit/sysop/key_wait.h"
-#include "kit/sysop/status_line.h"
 #include "kit/sysop/sysop_keys.h"
+#include "kit/wait/key_wait.h"
+#include "kit/wait/status_line.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 

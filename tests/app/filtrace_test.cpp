@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/core/records.h"
+#include "kit/records/records.h"
 #include "pc/dos/dos.h"
 #include "pc/timer/timer.h"
 #include "tests/app/viewer_test.h"

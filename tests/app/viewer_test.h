@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/filtrace.h"
-#include "kit/core/shutdown.h"
-#include "kit/core/startup.h"
+#include "kit/lifecycle/shutdown.h"
+#include "kit/lifecycle/startup.h"
 #include "pc/crt/crt.h"
 #include "tests/support/kit_test.h"
 

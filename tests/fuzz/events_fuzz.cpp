@@ -4,8 +4,8 @@
 // window.
 #include <string>
 
-#include "kit/core/records.h"
-#include "kit/sysop/events.h"
+#include "kit/records/records.h"
+#include "kit/wait/events.h"
 #include "pc/crt/crt.h"
 #include "pc/timer/timer.h"
 #include "tests/fuzz/fuzz_support.h"

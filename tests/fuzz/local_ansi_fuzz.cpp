@@ -4,8 +4,8 @@
 // screen's rows and the status line.
 #include <string>
 
-#include "kit/comm/local_ansi.h"
-#include "kit/core/records.h"
+#include "kit/records/records.h"
+#include "kit/screen/local_ansi.h"
 #include "pc/crt/crt.h"
 #include "tests/fuzz/fuzz_support.h"
 

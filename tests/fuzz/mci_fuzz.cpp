@@ -6,8 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "kit/core/records.h"
-#include "kit/display/mci.h"
+#include "kit/output/mci.h"
+#include "kit/records/records.h"
 #include "pc/crt/crt.h"
 #include "pc/timer/timer.h"
 #include "tests/fuzz/fuzz_support.h"

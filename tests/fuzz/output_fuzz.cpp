@@ -6,11 +6,11 @@
 // the call by the idle time-out on the moving fake clock.
 #include <string>
 
-#include "kit/core/helpers.h"
-#include "kit/core/records.h"
-#include "kit/core/startup.h"
-#include "kit/display/capture.h"
-#include "kit/display/output.h"
+#include "kit/lifecycle/startup.h"
+#include "kit/output/capture.h"
+#include "kit/output/output.h"
+#include "kit/records/helpers.h"
+#include "kit/records/records.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 #include "tests/fuzz/fuzz_support.h"

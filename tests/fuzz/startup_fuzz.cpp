@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "kit/core/records.h"
-#include "kit/core/shutdown.h"
-#include "kit/core/startup.h"
-#include "kit/display/output.h"
+#include "kit/lifecycle/shutdown.h"
+#include "kit/lifecycle/startup.h"
+#include "kit/output/output.h"
+#include "kit/records/records.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 #include "tests/fuzz/fuzz_support.h"

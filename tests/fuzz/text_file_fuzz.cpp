@@ -3,8 +3,8 @@
 // caller's scripted keys, and keeps the local cursor in its window.
 #include <string>
 
-#include "kit/core/records.h"
-#include "kit/display/text_file.h"
+#include "kit/output/text_file.h"
+#include "kit/records/records.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -1,12 +1,12 @@
 // The activity log LOG<node>.TXT: its two line forms, appending, and silence
 // during a local call or when the file cannot be written.
-#include "kit/sysop/activity_log.h"
+#include "kit/records/activity_log.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "kit/core/records.h"
+#include "kit/records/records.h"
 #include "pc/timer/timer.h"
 #include "tests/support/kit_test.h"
 

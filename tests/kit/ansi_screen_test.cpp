@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/comm/local_ansi.h"
-#include "kit/display/output.h"
+#include "kit/output/output.h"
+#include "kit/screen/local_ansi.h"
 #include "tests/kit/output_fixture.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "kit/display/output.h"
-#include "kit/display/paging.h"
+#include "kit/dialogue/paging.h"
+#include "kit/output/output.h"
 #include "tests/kit/output_fixture.h"
 #include "tests/support/vterm_screen.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/core/helpers.h"
+#include "kit/records/helpers.h"
 #include "pc/bus/bus.h"
 #include "tests/kit/output_fixture.h"
 

@@ -1,14 +1,14 @@
 // CommPort: which driver each operation reaches for the node's line rate and
 // driver kind, read from CONFIG.<node> as the BBS wrote it.
-#include "kit/comm/com_port.h"
+#include "kit/drivers/com_port.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "kit/comm/uart_driver.h"
-#include "kit/core/records.h"
+#include "kit/drivers/uart_driver.h"
+#include "kit/records/records.h"
 #include "pc/bus/bus.h"
 #include "tests/kit/fossil_driver_fake.h"
 #include "tests/kit/uart_driver_fake.h"

@@ -1,12 +1,12 @@
 // Conference lookups in CONFCFG.<node>, the caller's .NFO list and
 // CONFDATA.<node>: the column reader, the word reader, and missing files.
-#include "kit/sysop/conferences.h"
+#include "kit/records/conferences.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "kit/core/records.h"
+#include "kit/records/records.h"
 #include "tests/support/kit_test.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Local console helpers on the emulated PC: video memory, INT 10h and the
 // BIOS keyboard flags.
-#include "kit/comm/console_helpers.h"
+#include "kit/screen/console_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/core/records.h"
-#include "kit/core/startup.h"
+#include "kit/lifecycle/startup.h"
+#include "kit/records/records.h"
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"

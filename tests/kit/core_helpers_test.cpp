@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "kit/core/helpers.h"
+#include "kit/records/helpers.h"
 #include "pc/timer/timer.h"
 #include "tests/support/kit_test.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <variant>
 
-#include "kit/core/records.h"
+#include "kit/records/records.h"
 #include "tests/support/kit_test.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "kit/core/helpers.h"
-#include "kit/core/records.h"
-#include "kit/core/startup.h"
-#include "kit/core/string_table.h"
-#include "kit/display/capture.h"
+#include "kit/lifecycle/startup.h"
+#include "kit/output/capture.h"
+#include "kit/records/helpers.h"
+#include "kit/records/records.h"
+#include "kit/records/string_table.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 #include "pc/timer/timer.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/core/records.h"
-#include "kit/core/string_table.h"
+#include "kit/records/records.h"
+#include "kit/records/string_table.h"
 #include "tests/support/kit_test.h"
 
 namespace {

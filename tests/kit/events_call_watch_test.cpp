@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "kit/comm/console_helpers.h"
-#include "kit/core/helpers.h"
-#include "kit/core/records.h"
-#include "kit/core/startup.h"
-#include "kit/sysop/events.h"
-#include "kit/sysop/key_wait.h"
-#include "kit/sysop/status_line.h"
+#include "kit/lifecycle/startup.h"
+#include "kit/records/helpers.h"
+#include "kit/records/records.h"
+#include "kit/screen/console_helpers.h"
+#include "kit/wait/events.h"
+#include "kit/wait/key_wait.h"
+#include "kit/wait/status_line.h"
 #include "pc/bios/bios.h"
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"

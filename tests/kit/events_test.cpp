@@ -1,14 +1,14 @@
 // Events of EVENTS.<node>: choosing the next one, the keyword table, running it.
-#include "kit/sysop/events.h"
+#include "kit/wait/events.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "kit/core/helpers.h"
-#include "kit/core/records.h"
-#include "kit/core/startup.h"
+#include "kit/lifecycle/startup.h"
+#include "kit/records/helpers.h"
+#include "kit/records/records.h"
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/timer/timer.h"

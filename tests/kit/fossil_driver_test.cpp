@@ -1,6 +1,6 @@
 // The FOSSIL driver calls: registers given to INT 14h, the line codes, the
 // hang-up sequence on a fake clock, the ring peek and the missing driver.
-#include "kit/comm/fossil_driver.h"
+#include "kit/drivers/fossil_driver.h"
 
 #include <gtest/gtest.h>
 

@@ -10,15 +10,15 @@
 #include <optional>
 #include <string>
 
-#include "kit/comm/com_port.h"
-#include "kit/comm/line_input.h"
-#include "kit/comm/local_ansi.h"
-#include "kit/comm/uart_driver.h"
-#include "kit/core/helpers.h"
-#include "kit/core/records.h"
-#include "kit/sysop/key_wait.h"
+#include "kit/dialogue/line_input.h"
+#include "kit/drivers/com_port.h"
+#include "kit/drivers/uart_driver.h"
+#include "kit/records/helpers.h"
+#include "kit/records/records.h"
+#include "kit/screen/local_ansi.h"
 #include "kit/sysop/line_chat.h"
 #include "kit/sysop/split_chat.h"
+#include "kit/wait/key_wait.h"
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/fossil/fossil.h"

@@ -1,13 +1,13 @@
 // The key wait: the caller's and the sysop's keys merged, the caller's cursor
 // sequences and bells swallowed, the sysop's extended keys taken as commands.
-#include "kit/sysop/key_wait.h"
+#include "kit/wait/key_wait.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "kit/display/output.h"
+#include "kit/output/output.h"
 #include "tests/kit/output_fixture.h"
 
 using KeyWaitTest = DisplayTest;

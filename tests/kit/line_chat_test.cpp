@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "kit/comm/line_input.h"
-#include "kit/display/output.h"
-#include "kit/sysop/key_wait.h"
+#include "kit/dialogue/line_input.h"
+#include "kit/output/output.h"
+#include "kit/wait/key_wait.h"
 #include "pc/timer/timer.h"
 #include "tests/kit/chat_fixture.h"
 

@@ -1,6 +1,6 @@
 // Line input: limits, backspace, and the echo on both screens and the
 // capture file.
-#include "kit/comm/line_input.h"
+#include "kit/dialogue/line_input.h"
 
 #include <gtest/gtest.h>
 

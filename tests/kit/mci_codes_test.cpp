@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/display/mci.h"
+#include "kit/output/mci.h"
 #include "tests/kit/output_fixture.h"
 
 namespace {

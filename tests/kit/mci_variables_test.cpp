@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "app/filtrace.h"
-#include "kit/display/mci.h"
-#include "kit/display/output.h"
+#include "kit/output/mci.h"
+#include "kit/output/output.h"
 #include "pc/timer/timer.h"
 #include "tests/kit/output_fixture.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "kit/comm/local_ansi.h"
-#include "kit/core/records.h"
-#include "kit/core/startup.h"
-#include "kit/display/capture.h"
+#include "kit/lifecycle/startup.h"
+#include "kit/output/capture.h"
+#include "kit/records/records.h"
+#include "kit/screen/local_ansi.h"
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/core/helpers.h"
-#include "kit/display/output.h"
+#include "kit/output/output.h"
+#include "kit/records/helpers.h"
 #include "tests/kit/output_fixture.h"
 
 using OutputTest = DisplayTest;

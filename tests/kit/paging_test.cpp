@@ -1,13 +1,13 @@
 // Paging: the more prompt, the page prompt's answers and the erasing of a
 // prompt.
-#include "kit/display/paging.h"
+#include "kit/dialogue/paging.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "kit/display/output.h"
+#include "kit/output/output.h"
 #include "tests/kit/output_fixture.h"
 
 using PagingTest = DisplayTest;

@@ -1,19 +1,19 @@
 // The two ends of a door run: what DoorFail and CloseDoor leave on the local
 // screen, on the caller's line, in NODE.<node> and VELCAP.<node>, and which
 // exit code the BBS gets.
-#include "kit/core/shutdown.h"
+#include "kit/lifecycle/shutdown.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "kit/comm/com_port.h"
-#include "kit/comm/console_helpers.h"
-#include "kit/comm/uart_driver.h"
-#include "kit/core/records.h"
-#include "kit/core/startup.h"
-#include "kit/display/capture.h"
+#include "kit/drivers/com_port.h"
+#include "kit/drivers/uart_driver.h"
+#include "kit/lifecycle/startup.h"
+#include "kit/output/capture.h"
+#include "kit/records/records.h"
+#include "kit/screen/console_helpers.h"
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"

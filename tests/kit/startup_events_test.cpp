@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "kit/core/records.h"
-#include "kit/core/startup.h"
-#include "kit/sysop/events.h"
+#include "kit/lifecycle/startup.h"
+#include "kit/records/records.h"
+#include "kit/wait/events.h"
 #include "pc/timer/timer.h"
 #include "tests/support/kit_test.h"
 

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "kit/comm/console_helpers.h"
-#include "kit/display/capture.h"
-#include "kit/display/output.h"
-#include "kit/sysop/key_wait.h"
-#include "kit/sysop/status_line.h"
+#include "kit/output/capture.h"
+#include "kit/output/output.h"
+#include "kit/screen/console_helpers.h"
+#include "kit/wait/key_wait.h"
+#include "kit/wait/status_line.h"
 #include "tests/kit/output_fixture.h"
 
 namespace {

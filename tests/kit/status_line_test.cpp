@@ -1,14 +1,14 @@
 // The status line: both rows column for column in video memory, the flag
 // letters, the pages, the alarm page and the event text.
-#include "kit/sysop/status_line.h"
+#include "kit/wait/status_line.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
 
-#include "kit/core/records.h"
-#include "kit/core/startup.h"
+#include "kit/lifecycle/startup.h"
+#include "kit/records/records.h"
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"

@@ -1,13 +1,13 @@
 // Text file display: which file is chosen, how it is shown, stops and paging.
-#include "kit/display/text_file.h"
+#include "kit/output/text_file.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "kit/core/records.h"
-#include "kit/core/startup.h"
+#include "kit/lifecycle/startup.h"
+#include "kit/records/records.h"
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"

@@ -1,7 +1,7 @@
 // The UART driver at register level: what it writes to the 8250 and the 8259,
 // and how its receive interrupt fills the ring through the bus's real
 // interrupt delivery.
-#include "kit/comm/uart_driver.h"
+#include "kit/drivers/uart_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "kit/core/records.h"
+#include "kit/records/records.h"
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"

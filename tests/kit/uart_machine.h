@@ -3,7 +3,7 @@
 // that moves a millisecond at every read (so that the send's waits end).
 #pragma once
 
-#include "kit/comm/uart_driver.h"
+#include "kit/drivers/uart_driver.h"
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/comm/uart_driver.h"
+#include "kit/drivers/uart_driver.h"
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "kit/comm/uart_driver.h"
+#include "kit/drivers/uart_driver.h"
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"

@@ -3,11 +3,11 @@
 
 #include <cstdlib>
 
-#include "kit/comm/console_helpers.h"
-#include "kit/comm/local_ansi.h"
-#include "kit/comm/uart_driver.h"
-#include "kit/core/records.h"
-#include "kit/core/startup.h"
+#include "kit/drivers/uart_driver.h"
+#include "kit/lifecycle/startup.h"
+#include "kit/records/records.h"
+#include "kit/screen/console_helpers.h"
+#include "kit/screen/local_ansi.h"
 #include "pc/bios/bios.h"
 #include "pc/bus/bus.h"
 #include "pc/crt/crt.h"

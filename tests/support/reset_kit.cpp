@@ -1,12 +1,12 @@
 // Every module of the machine and the kit back at its start state.
 #include "tests/support/reset_kit.h"
 
-#include "kit/comm/console_helpers.h"
-#include "kit/comm/local_ansi.h"
-#include "kit/comm/uart_driver.h"
-#include "kit/core/records.h"
-#include "kit/core/startup.h"
-#include "kit/display/capture.h"
+#include "kit/drivers/uart_driver.h"
+#include "kit/lifecycle/startup.h"
+#include "kit/output/capture.h"
+#include "kit/records/records.h"
+#include "kit/screen/console_helpers.h"
+#include "kit/screen/local_ansi.h"
 #include "pc/machine/machine.h"
 
 void ResetKit() {

@@ -16,7 +16,7 @@
 #include <string>
 #include <thread>
 
-#include "kit/comm/uart_driver.h"
+#include "kit/drivers/uart_driver.h"
 #include "pc/bus/bus.h"
 #include "pc/host/line/line.h"
 #include "pc/host/loop.h"

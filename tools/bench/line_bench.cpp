@@ -19,8 +19,8 @@
 #include <string>
 #include <thread>
 
-#include "kit/comm/com_port.h"
-#include "kit/core/records.h"
+#include "kit/drivers/com_port.h"
+#include "kit/records/records.h"
 #include "pc/crt/crt.h"
 #include "pc/machine/machine.h"
 

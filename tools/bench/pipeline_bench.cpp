@@ -30,13 +30,13 @@
 #include <thread>
 #include <vector>
 
-#include "kit/comm/com_port.h"
-#include "kit/comm/local_ansi.h"
-#include "kit/core/records.h"
-#include "kit/core/startup.h"
-#include "kit/display/capture.h"
-#include "kit/display/mci.h"
-#include "kit/display/output.h"
+#include "kit/drivers/com_port.h"
+#include "kit/lifecycle/startup.h"
+#include "kit/output/capture.h"
+#include "kit/output/mci.h"
+#include "kit/output/output.h"
+#include "kit/records/records.h"
+#include "kit/screen/local_ansi.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 #include "pc/machine/machine.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/core/helpers.h"
+#include "kit/records/helpers.h"
 #include "tools/fixture/fixture.h"
 
 namespace fs = std::filesystem;

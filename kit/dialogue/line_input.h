@@ -1,0 +1,12 @@
+// The kit's line editor: keys from WaitKey, echo on both screens and the
+// capture file, backspace at the end of the line only.
+#pragma once
+
+#include <cstdint>
+
+#include "kit/records/short_string.h"
+
+// Up to maxLength characters until Enter; the line end is echoed and counted.
+Str255 ReadLine(int16_t maxLength);
+// As ReadLine, but nothing is echoed at the end and no line is counted.
+Str255 ReadLineBare(int16_t maxLength);

@@ -1,0 +1,25 @@
+// Facts about a conference from the BBS's own files, for the texts that show
+// them: its name and directory (CONFCFG.<node>), its place in the caller's
+// list (<ConfAccess>.NFO) and its last file directory (CONFDATA.<node>).
+#pragma once
+
+#include <cstdint>
+
+#include "kit/records/short_string.h"
+
+// The name with "_" shown as blanks; empty when the conference is not there.
+// A missing CONFCFG ends the program with its DOS error.
+Str255 ConfName(uint8_t conference);
+// Position in the caller's list from 1, -1 when not listed, 0 for conference
+// 0. A missing list file ends the program.
+int16_t ConfIndex(uint8_t conference);
+// The conference's directory; empty when it is not there or CONFCFG is missing.
+Str255 ConfDir(uint8_t conference);
+// The highest CONF_FILEPATH number of the conference's CONFDATA, 0 without
+// one. A missing CONFDATA ends the program.
+uint8_t MaxFileDir(uint8_t conference);
+
+// The file CONFCFG.<suffix> of the system directory: with a backslash between
+// directory and name when that file exists, otherwise the two joined as they
+// stand (a directory written with its trailing backslash).
+Str255 ConfCfgFileName(const Str255& suffix);
