@@ -173,12 +173,11 @@ DoorOptions DoorNode::Options(std::vector<std::string> args) const {
     return options;
 }
 
-// faketime preloads its library ahead of a sanitized door's runtime (and
-// so needs the door whose C library is shared).
+// faketime preloads its library ahead of a sanitized door's runtime.
 void UnderFaketime(DoorOptions& options, const std::string& moment) {
     options.args.insert(
         options.args.begin(),
-        {"-f", moment, options.program.empty() ? FILTRACE_PRELOADABLE_BINARY : options.program});
+        {"-f", moment, options.program.empty() ? FILTRACE_BINARY : options.program});
     options.program = "faketime";
     const char* asan = std::getenv("ASAN_OPTIONS");
     options.env.push_back(

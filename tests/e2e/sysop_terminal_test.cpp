@@ -41,8 +41,7 @@ class SysopTerminal : public testing::Test {
         const char* asan = std::getenv("ASAN_OPTIONS");
         env.push_back(
             {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":verify_asan_link_order=0"});
-        // A prefix preloads its library: the door whose C library is shared.
-        std::string door = prefix.empty() ? FILTRACE_BINARY : FILTRACE_PRELOADABLE_BINARY;
+        std::string door = FILTRACE_BINARY;
         std::string command = "cd '" + node.doorDir + "' && " + prefix + "'" + door +
                               "' 1; echo $? > '" + rcFile + "'; echo DOOR-ENDED; sleep 120";
         if (!sysop.Start(command, env, 80, 24)) return testing::AssertionFailure() << "tmux";

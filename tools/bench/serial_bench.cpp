@@ -20,7 +20,8 @@
 //     the same kind of line (loopback TCP), given its keys in turn with the
 //     door's and read the same way;
 //   - start-up: from starting the program to the first byte of its prompt
-//     on the line, and its page faults; floor: starting and ending /bin/true.
+//     on the line, and its page faults; floor: a C program that takes the same lock
+//     and reads the same files, spawned alike.
 //
 //   serial_bench [--door PATH] [--records N] [--idle-seconds S] [--keys K]
 //                [--driver 1|2] [--nodes N] [--streaming N] [--cores 0,1]
@@ -657,8 +658,19 @@ void Startup(const std::string& door, int driver, int runs) {
     envp.push_back(nullptr);
     std::string name = door, one = "1";
     char* doorArgv[] = {name.data(), one.data(), nullptr};
-    std::string trueName = "true";
-    char* trueArgv[] = {trueName.data(), nullptr};
+    // The floor takes the same lock and reads the files that the door reads
+    // before its first byte: all of the tree but the transfer logs, which
+    // are read only for a query.
+    std::vector<std::string> floorArgs = {"start_floor", node.tree.Root() + "/VELDAN/NODELOCK.1"};
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(node.tree.Root())) {
+        std::string file = entry.path().string();
+        if (entry.is_regular_file() && !file.ends_with(".DAT") && !file.ends_with("NODELOCK.1"))
+            floorArgs.push_back(file);
+    }
+    std::vector<char*> floorArgv;
+    for (std::string& a : floorArgs)
+        floorArgv.push_back(a.data());
+    floorArgv.push_back(nullptr);
     for (int i = 0; i < runs; ++i) {
         int sv[2];
         if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) Fail("socketpair");
@@ -687,19 +699,38 @@ void Startup(const std::string& door, int driver, int runs) {
         kill(pid, SIGKILL);
         reap(pid, doorFaults);
         close(sv[0]);
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) Fail("socketpair");
+        if (sv[1] == 3) {
+            int moved = fcntl(sv[1], F_DUPFD_CLOEXEC, 4);
+            close(sv[1]);
+            sv[1] = moved;
+        }
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0);
+        posix_spawn_file_actions_adddup2(&actions, 0, 1);
+        posix_spawn_file_actions_addchdir_np(&actions, node.cwd.c_str());
         t0 = NowUs();
-        if (posix_spawn(&pid, "/bin/true", nullptr, nullptr, trueArgv, environ) != 0)
-            Fail("cannot start /bin/true");
-        reap(pid, floorFaults);
+        if (posix_spawn(&pid, FILTRACE_START_FLOOR, &actions, nullptr, floorArgv.data(),
+                        envp.data()) != 0)
+            Fail("cannot start the start-up floor");
+        posix_spawn_file_actions_destroy(&actions);
+        close(sv[1]);
+        p = {sv[0], POLLIN, 0};
+        if (poll(&p, 1, 10000) != 1 || read(sv[0], &c, 1) != 1) Fail("no floor output");
         floorMs.push_back(double(NowUs() - t0) / 1000);
+        reap(pid, floorFaults);
+        close(sv[0]);
     }
     // A page touched for the first time costs microseconds on a virtual
     // host: the count shows a start that touches more than it did.
     std::printf(
         "%-6s start-up to the first byte on the line: median %.3f ms over %d runs, %.0f page "
-        "faults (floor: /bin/true started and ended, %.3f ms, %.0f page faults)\n",
+        "faults (floor: a C program taking the lock and reading the same %zu files, spawned "
+        "alike, %.3f ms, %.0f page faults); ratio %.2f\n",
         DriverName(driver), SpreadOf(doorMs).median, runs, SpreadOf(doorFaults).median,
-        SpreadOf(floorMs).median, SpreadOf(floorFaults).median);
+        floorArgs.size() - 2, SpreadOf(floorMs).median, SpreadOf(floorFaults).median,
+        SpreadOf(doorMs).median / SpreadOf(floorMs).median);
 }
 
 // The floor of throughput: a plain process writes as many bytes to a TCP

@@ -3,9 +3,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <nss.h>
 #include <poll.h>
-#include <sys/auxv.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,16 +19,6 @@ namespace {
 // What a tcp: line keeps of the door's output until its caller comes.
 constexpr size_t EarlyLimit = 64 * 1024;
 
-// A static door has no dynamic loader to load the C library's lookup modules
-// with: a name is looked up in the hosts file and DNS, which the static
-// library holds itself, whatever else nsswitch.conf lists.
-void KeepToBuiltInLookups() {
-    static bool done = false;
-    if (done || getauxval(AT_BASE) != 0) return;
-    done = true;
-    __nss_configure_lookup("hosts", "files dns");
-}
-
 int ListenTcp(std::string_view host, std::string_view port, std::string& error) {
     std::string h(host);
     if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
@@ -41,7 +29,7 @@ int ListenTcp(std::string_view host, std::string_view port, std::string& error) 
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE;
     addrinfo* found = nullptr;
-    if (!h.empty()) KeepToBuiltInLookups();
+
     int rc = getaddrinfo(h.empty() ? nullptr : h.c_str(), p.c_str(), &hints, &found);
     if (rc != 0) {
         error = gai_strerror(rc);
