@@ -118,10 +118,14 @@ TEST_F(DosFileTest, NonRegularFilesAreRefusedWithoutWaiting) {
     std::strncpy(addr.sun_path, sock.c_str(), sizeof addr.sun_path - 1);
     ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
     MakeDir("DIR.DAT");
+    // Devices through links made here: a fault in the check then replaces or
+    // writes a link of the test's own, never a node of the machine.
+    ASSERT_EQ(symlink("/dev/null", (root_ + "/NULL.DAT").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", (root_ + "/ZERO.DAT").c_str()), 0);
 
     MustNotBlock guard(20);
     for (const char* path : {"C:\\FIFO.DAT", "C:\\fifo.dat", "C:\\SOCK.DAT", "C:\\DIR.DAT",
-                             "/dev/null", "/dev/zero"}) {
+                             "C:\\NULL.DAT", "C:\\zero.dat"}) {
         SCOPED_TRACE(path);
         dos::File f;
         EXPECT_EQ(dos::OpenRecord(f, path, 151), dos::ErrAccessDenied);
