@@ -18,6 +18,7 @@
 #include "kit/lifecycle/shutdown.h"
 #include "kit/lifecycle/startup.h"
 #include "kit/output/output.h"
+#include "kit/records/control_codes.h"
 #include "kit/records/helpers.h"
 #include "kit/records/records.h"
 #include "pc/dos/dos.h"
@@ -109,7 +110,6 @@ bool FileCanOpen(const Str255& name) {
 }
 
 void PrintCallerText(const Str255& text) {
-    constexpr char CtrlA = 1;  // the more prompt's code byte
     std::string_view rest = text.view();
     while (!rest.empty()) {
         size_t cut = rest.find_first_of(std::string_view("@\x01", 2));

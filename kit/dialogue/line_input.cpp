@@ -6,12 +6,10 @@
 #include <string_view>
 
 #include "kit/output/output.h"
+#include "kit/records/control_codes.h"
 #include "kit/wait/key_wait.h"
 
 namespace {
-
-constexpr uint8_t Enter = 13;
-constexpr uint8_t Backspace = 8;
 
 Str255 EditLine(int16_t maxLength) {
     // A text holds 255 characters, so a longer limit would echo what it

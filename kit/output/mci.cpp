@@ -12,14 +12,13 @@
 #include "kit/dialogue/paging.h"
 #include "kit/drivers/com_port.h"
 #include "kit/records/conferences.h"
+#include "kit/records/control_codes.h"
 #include "kit/records/helpers.h"
 #include "kit/records/records.h"
 #include "pc/crt/crt.h"
 
 namespace {
 
-constexpr char Esc = 27;
-constexpr char CtrlA = 1;
 constexpr size_t PartRoom = 254;
 constexpr size_t ColourRoom = 253;
 constexpr size_t LastPartRoom = 255;

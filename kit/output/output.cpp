@@ -14,6 +14,7 @@
 #include "kit/drivers/com_port.h"
 #include "kit/output/capture.h"
 #include "kit/output/mci.h"
+#include "kit/records/control_codes.h"
 #include "kit/records/helpers.h"
 #include "kit/records/records.h"
 #include "kit/screen/local_ansi.h"
@@ -21,9 +22,6 @@
 #include "pc/dos/dos.h"
 
 namespace {
-
-constexpr char Esc = 27;
-constexpr char CtrlA = 1;
 
 // Each part's length is set by the expansion before anything reads it.
 struct Parts {

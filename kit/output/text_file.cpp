@@ -5,15 +5,13 @@
 #include <string>
 
 #include "kit/output/output.h"
+#include "kit/records/control_codes.h"
 #include "kit/records/helpers.h"
 #include "kit/records/records.h"
 #include "pc/dos/dos.h"
 
 namespace {
 
-constexpr char Cr = 13;
-constexpr char Lf = 10;
-constexpr char Esc = 27;
 constexpr size_t ChunkSize = 255;
 
 bool Exists(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "kit/records/control_codes.h"
 #include "kit/records/records.h"
 #include "kit/screen/console_helpers.h"
 #include "kit/wait/status_line.h"
@@ -22,7 +23,6 @@ int16_t SavedColumn = -1;
 
 namespace {
 
-constexpr char Esc = 27;
 constexpr int LastColumn = 80;
 constexpr size_t LongestPending = 50;
 

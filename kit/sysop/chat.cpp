@@ -8,6 +8,7 @@
 #include "kit/output/capture.h"
 #include "kit/output/output.h"
 #include "kit/records/activity_log.h"
+#include "kit/records/control_codes.h"
 #include "kit/records/helpers.h"
 #include "kit/records/records.h"
 #include "kit/records/string_table.h"
@@ -18,8 +19,6 @@ namespace {
 constexpr int16_t SysopColourText = 10;
 constexpr int16_t CallerColourText = 11;
 constexpr uint8_t ChatStatus = 17;
-constexpr uint8_t Enter = 13;
-constexpr uint8_t Backspace = 8;
 
 }  // namespace
 

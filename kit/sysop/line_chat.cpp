@@ -8,6 +8,7 @@
 #include "kit/dialogue/paging.h"
 #include "kit/output/output.h"
 #include "kit/output/text_file.h"
+#include "kit/records/control_codes.h"
 #include "kit/records/helpers.h"
 #include "kit/records/records.h"
 #include "kit/sysop/chat.h"
@@ -23,9 +24,6 @@ constexpr size_t WordTableSize = 25;
 constexpr int EntryWidth = 45;
 constexpr size_t LongestCfgLine = 255;
 constexpr size_t WrapColumn = 78;
-constexpr uint8_t Esc = 27;
-constexpr uint8_t Enter = 13;
-constexpr uint8_t Backspace = 8;
 
 struct Abbreviation {
     Str255 pattern;  // in capitals

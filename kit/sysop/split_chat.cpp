@@ -9,6 +9,7 @@
 #include "kit/dialogue/paging.h"
 #include "kit/output/output.h"
 #include "kit/output/text_file.h"
+#include "kit/records/control_codes.h"
 #include "kit/records/helpers.h"
 #include "kit/records/records.h"
 #include "kit/sysop/chat.h"
@@ -19,9 +20,6 @@
 
 namespace {
 
-constexpr uint8_t Esc = 27;
-constexpr uint8_t Enter = 13;
-constexpr uint8_t Backspace = 8;
 constexpr uint16_t FirstColumn = 2;
 constexpr uint16_t LastColumn = 78;
 constexpr uint16_t WindowWidth = LastColumn - FirstColumn + 1;

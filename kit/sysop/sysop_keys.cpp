@@ -11,6 +11,7 @@
 #include "kit/output/capture.h"
 #include "kit/output/output.h"
 #include "kit/output/text_file.h"
+#include "kit/records/control_codes.h"
 #include "kit/records/helpers.h"
 #include "kit/records/records.h"
 #include "kit/records/string_table.h"
@@ -31,8 +32,6 @@ constexpr uint8_t SysopExitCode = 100;
 constexpr int16_t ViewFileText = 73;
 constexpr int16_t ViewFileShownText = 74;
 constexpr size_t LocalNameLength = 255;
-constexpr uint8_t Enter = 13;
-constexpr uint8_t Esc = 27;
 // Line chat's start files: CHATSTAR, or CHATSTA1 for F2.
 constexpr uint8_t ChatStartFile = 1;
 constexpr uint8_t ChatStartFileOne = 2;

@@ -10,6 +10,7 @@
 #include "kit/lifecycle/shutdown.h"
 #include "kit/output/output.h"
 #include "kit/output/text_file.h"
+#include "kit/records/control_codes.h"
 #include "kit/records/helpers.h"
 #include "kit/records/records.h"
 #include "kit/records/string_table.h"
@@ -24,8 +25,6 @@ namespace {
 
 constexpr uint8_t FromKeyboard = 1;
 constexpr uint8_t FromCaller = 2;
-constexpr uint8_t Esc = 27;
-constexpr uint8_t Bell = 7;
 // More idle minute boundaries than this in one wait end the call.
 constexpr int32_t IdleLimit = 5;
 constexpr int32_t WarnSeconds = 180;
