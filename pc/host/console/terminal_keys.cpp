@@ -6,11 +6,12 @@
 #include <curses.h>
 
 #include "pc/host/console/console.h"
+#include "pc/host/control_codes.h"
 
 namespace host {
 namespace {
 
-constexpr char Esc = 27;
+constexpr char Esc = ctl::Esc;
 
 std::string Extended(int scan) {
     return std::string{'\0', char(scan)};
@@ -151,7 +152,7 @@ std::string RawSequence(const std::vector<TermKey>& keys, size_t at, size_t& use
             value = -1;
         } else if (c == '[' && i == at + 2 && !ss3) {
             linuxF = true;
-        } else if (c >= 0x20 && c <= 0x3F) {
+        } else if (ctl::IsParameterOrIntermediate(c)) {
             // other parameter and intermediate bytes: kept out of the key
         } else {
             break;
@@ -159,7 +160,7 @@ std::string RawSequence(const std::vector<TermKey>& keys, size_t at, size_t& use
         ++i;
     }
     if (value >= 0 || !params.empty()) params.push_back(value);
-    if (i >= keys.size() || keys[i].function || keys[i].code < 0x40 || keys[i].code > 0x7E) {
+    if (i >= keys.size() || keys[i].function || !ctl::IsFinal(keys[i].code)) {
         used = i - at;  // cut short: dropped
         return {};
     }

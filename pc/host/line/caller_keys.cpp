@@ -1,27 +1,19 @@
 // The caller's key codecs: small byte-at-a-time state machines.
 #include "pc/host/line/caller_keys.h"
 
+#include "pc/host/control_codes.h"
+
 namespace host {
 namespace {
 
-constexpr uint8_t Nul = 0;
-constexpr uint8_t Backspace = 8;
-constexpr uint8_t Lf = 10;
-constexpr uint8_t Cr = 13;
-constexpr uint8_t Esc = 27;
-constexpr uint8_t Del = 127;
+using namespace ctl;
+
 // Longer than any key's parameters: a stray ESC "[" must not eat the typing.
 constexpr int MaxSequenceLength = 16;
 constexpr char Filler = 'Z';
 
 bool IsLetter(uint8_t b) {
     return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
-}
-bool IsParameterOrIntermediate(uint8_t b) {
-    return b >= 0x20 && b <= 0x3F;
-}
-bool IsFinal(uint8_t b) {
-    return b >= 0x40 && b <= 0x7E;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "pc/host/control_codes.h"
+
 namespace host {
 
 class ClearHomeCodec {
@@ -40,7 +42,7 @@ class ClearHomeCodec {
         }
         return j + 1;
     }
-    static constexpr uint8_t Esc = 27;
+    static constexpr uint8_t Esc = ctl::Esc;
 
     // From Idle, the byte at data[k] being 'J': whether it ends an erase of
     // the display that begins in data (an ESC begins a sequence whatever came
@@ -89,7 +91,7 @@ class ClearHomeCodec {
                     if (value_ >= 0) value_ = value_ * 10 + (byte - '0');
                     return false;
                 }
-                if (byte >= 0x20 && byte <= 0x3F && length_ < MaxLength) {
+                if (ctl::IsParameterOrIntermediate(byte) && length_ < MaxLength) {
                     ++length_;
                     value_ = -1;  // several parameters, or a private one
                     return false;

@@ -2,12 +2,14 @@
 // across reads is taken out just the same.
 #include "pc/host/line/telnet.h"
 
+#include "pc/host/control_codes.h"
+
 namespace host {
 namespace {
 
-constexpr uint8_t Cr = 13;
-constexpr uint8_t Lf = 10;
-constexpr uint8_t Nul = 0;
+using ctl::Cr;
+using ctl::Lf;
+using ctl::Nul;
 
 bool WeDo(uint8_t option) {
     return option == TelnetEcho || option == TelnetSuppressGoAhead || option == TelnetBinary;
