@@ -1,11 +1,16 @@
 // Callers on today's clients: the real telnet client and socat in a tmux
 // pane type a file name with Backspace (DEL), Delete, F1 and an Enter that
-// ends in CR LF; the name that reaches the door holds none of it. After the
+// ends in CR LF; the name that reaches the door holds none of it. socat, nc
+// and plink from a pipe end each line with LF alone, every one an Enter. After the
 // report's "@CLS@" the caller's terminal shows the next prompt at the top, as
 // a DOS ANSI terminal does.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/e2e_support.h"
 #include "tests/e2e/serial_call.h"
@@ -20,14 +25,18 @@ constexpr const char* Summary = "File [DEMO.ZIP] has been Downloaded [1]";
 
 struct ClientCase {
     const char* name;
-    const char* suffix;  // of the door's tcp: line
-    const char* client;  // the command in the caller's pane; PORT is the door's port
+    const char* suffix;              // of the door's tcp: line
+    const char* client;              // the command in the caller's pane; PORT is the door's port
+    std::vector<std::string> enter;  // the keys of one Enter
+    const char* telnetrc;            // the client's settings, when it has some
 };
 
 const ClientCase clientCases[] = {
-    {"TelnetClient", ",telnet", "telnet 127.0.0.1 PORT"},
+    // Enter is CR NUL in telnet's character mode, CR LF after "toggle crlf".
+    {"TelnetClient", ",telnet", "telnet 127.0.0.1 PORT", {"C-m"}, nullptr},
+    {"TelnetClientCrLf", ",telnet", "telnet 127.0.0.1 PORT", {"C-m"}, "127.0.0.1\n toggle crlf\n"},
     // Raw keys, no telnet: the pane's keys go out as the terminal sends them.
-    {"Socat", "", "socat -,raw,echo=0 TCP:127.0.0.1:PORT"},
+    {"Socat", "", "socat -,raw,echo=0 TCP:127.0.0.1:PORT", {"C-m", "C-j"}, nullptr},
 };
 
 class CallerClient : public testing::TestWithParam<ClientCase> {};
@@ -49,8 +58,12 @@ TEST_P(CallerClient, DeleteKeysAndLineEndsLeaveNothingStrayInTheName) {
     ASSERT_TRUE(e2e::WaitListening(line.TcpPort())) << door.Stderr();
     std::string command = c.client;
     command.replace(command.find("PORT"), 4, std::to_string(line.TcpPort()));
+    std::string home = e2e::TempDir("client-home");
+    if (c.telnetrc) {
+        std::ofstream(home + "/.telnetrc") << c.telnetrc;
+    }
     e2e::Tmux client;
-    ASSERT_TRUE(client.Start(command));
+    ASSERT_TRUE(client.Start(command, {{"HOME", home}}));
     ASSERT_TRUE(client.WaitFor("to quit:")) << client.Capture() << door.Stderr();
 
     // Backspace sends DEL; Delete ESC [3~ and F1 ESC OP from the pane's terminal.
@@ -59,8 +72,8 @@ TEST_P(CallerClient, DeleteKeysAndLineEndsLeaveNothingStrayInTheName) {
     ASSERT_TRUE(client.SendLiteral("p"));
     ASSERT_TRUE(client.SendKeys({"DC", "F1", "Left"}));
     ASSERT_TRUE(client.WaitFor("to quit: demo.zip")) << client.Capture();
-    // Enter as CR LF: the LF must not answer the more prompt after the report.
-    ASSERT_TRUE(client.SendKeys({"C-m", "C-j"}));
+    // The line end's second byte must not answer the more prompt after the report.
+    ASSERT_TRUE(client.SendKeys(c.enter));
     ASSERT_TRUE(client.WaitFor(Summary)) << client.Capture() << door.Stderr();
     ASSERT_TRUE(client.WaitFor(e2e::DoorNode::MorePromptText)) << client.Capture();
     e2e::SleepMs(300);
@@ -73,11 +86,78 @@ TEST_P(CallerClient, DeleteKeysAndLineEndsLeaveNothingStrayInTheName) {
 
     ASSERT_TRUE(client.SendLiteral(" "));
     ASSERT_TRUE(client.WaitFor("to quit:")) << client.Capture();
-    ASSERT_TRUE(client.SendKeys({"C-m"}));
+    ASSERT_TRUE(client.SendKeys(c.enter));
     EXPECT_EQ(door.Wait(), 0) << door.Stderr();
+    e2e::RemoveTree(home);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, CallerClient, testing::ValuesIn(clientCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Clients that end a line with a bare LF, their standard input a pipe as in
+// a shell's pipeline: every LF is an Enter. The file name, the more prompt
+// after its report, and the empty answer that ends the door are three LFs,
+// each sent once the door has shown what it answers.
+struct LfClientCase {
+    const char* name;
+    std::vector<std::string> command;  // PORT is the door's port
+};
+
+const LfClientCase lfClientCases[] = {
+    {"Socat", {"socat", "-", "TCP:127.0.0.1:PORT"}},
+    {"Nc", {"nc", "127.0.0.1", "PORT"}},
+    {"PlinkRaw", {"plink", "-raw", "-batch", "-P", "PORT", "127.0.0.1"}},
+};
+
+class LfClient : public testing::TestWithParam<LfClientCase> {};
+
+TEST_P(LfClient, EveryEnterCounts) {
+    const LfClientCase& c = GetParam();
+    if (!e2e::ProgramOnPath(c.command[0])) GTEST_SKIP() << c.command[0] << " is not installed";
+    e2e::DoorNode node;
+    node.SetSerial(serial::Fossil);
+    node.Write();
+    e2e::DoorOptions options = node.Options();
+    e2e::SerialLine line(HostEnd::Tcp);
+    ASSERT_TRUE(line.Prepare(options)) << line.Error();
+    e2e::Process door;
+    ASSERT_TRUE(door.Start(options)) << door.Error();
+    ASSERT_TRUE(e2e::WaitListening(line.TcpPort())) << door.Stderr();
+
+    int in[2], out[2];
+    ASSERT_EQ(pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+    e2e::DoorOptions client;
+    client.program = c.command[0];
+    client.args.clear();
+    for (size_t i = 1; i < c.command.size(); ++i) {
+        std::string arg = c.command[i];
+        if (size_t at = arg.find("PORT"); at != std::string::npos)
+            arg.replace(at, 4, std::to_string(line.TcpPort()));
+        client.args.push_back(arg);
+    }
+    client.fds = {{0, in[0]}, {1, out[1]}};
+    e2e::Process clientProcess;
+    bool started = clientProcess.Start(client);
+    close(in[0]);
+    close(out[1]);
+    e2e::CallerLine caller(out[0], in[1]);
+    ASSERT_TRUE(started) << clientProcess.Error();
+
+    ASSERT_TRUE(caller.ReadUntil(serial::Prompt)) << caller.Received() << clientProcess.Stderr();
+    ASSERT_TRUE(caller.Send("rules.txt\n"));
+    ASSERT_TRUE(caller.ReadUntil(e2e::DoorNode::MorePromptText)) << caller.Received();
+    size_t more = caller.Received().size();
+    ASSERT_TRUE(caller.Send("\n"));
+    ASSERT_TRUE(caller.ReadUntil(serial::Prompt, e2e::WaitLimitMs, more))
+        << "the more prompt took no LF:\n"
+        << caller.Received();
+    ASSERT_TRUE(caller.Send("\n"));
+    EXPECT_EQ(door.Wait(), 0) << "the empty answer took no LF:\n"
+                              << caller.Received() << door.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, LfClient, testing::ValuesIn(lfClientCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // On every kind of line, the prompt after the report's "@CLS@" stands at the

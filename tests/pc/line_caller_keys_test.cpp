@@ -5,9 +5,11 @@
 
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "pc/host/line/caller_keys.h"
 #include "pc/host/line/clear_home.h"
+#include "pc/host/line/codecs.h"
 
 namespace {
 
@@ -40,6 +42,8 @@ const Case keyCases[] = {
     {"lone LF is CR", "A\nB\n", "A\rB\r"},
     {"two CRs stay two", "\r\r", "\r\r"},
     {"CR LF LF is two", "\r\n\n", "\r\r"},
+    {"every LF alone is an Enter", "\n\n\n", "\r\r\r"},
+    {"a LF that became CR arms nothing", std::string("\n\n\0", 3), std::string("\r\r\0", 3)},
     {"NUL elsewhere stays", std::string("\0A", 2), std::string("\0A", 2)},
     {"Delete", "A\x1b[3~B", "A\x1b[ZB"},
     {"Insert, PgUp, PgDn", "\x1b[2~\x1b[5~\x1b[6~", "\x1b[Z\x1b[Z\x1b[Z"},
@@ -79,11 +83,75 @@ TEST_P(CallerKeysTable, FoldsToDosKeys) {
 INSTANTIATE_TEST_SUITE_P(Keys, CallerKeysTable, testing::ValuesIn(keyCases),
                          [](const auto& info) { return TestName(info.param.name); });
 
+// Enter as the clients send it, each piece one read of the door: every
+// Enter is one CR, with and without telnet on the line, whether the pieces
+// come as sent, all in one read, or a byte a read.
+struct ClientCase {
+    const char* name;
+    std::vector<std::string> reads;
+    std::string keys;
+};
+
+const ClientCase clientCases[] = {
+    // socat with standard input in line mode, nc, plink -raw from a pipe.
+    {"LF ended lines", {"rules.txt\n", "\n", "\n"}, "rules.txt\r\r\r"},
+    {"LF ended lines in one read", {"rules.txt\n\n\n"}, "rules.txt\r\r\r"},
+    // A terminal in raw mode (socat raw, plink on a terminal, minicom).
+    {"CR alone", {"rules.txt\r", "\r", "\r"}, "rules.txt\r\r\r"},
+    // Telnet clients: CR LF or CR NUL, sometimes split across reads.
+    {"CR LF", {"rules.txt\r\n", "\r\n", "\r\n"}, "rules.txt\r\r\r"},
+    {"CR NUL", {std::string("a\r\0", 3), std::string("\r\0", 2)}, "a\r\r"},
+    {"CR and its LF in two reads", {"a\r", "\n", "\r", "\n"}, "a\r\r"},
+    {"bare LF after CR LF", {"a\r\n", "\n"}, "a\r\r"},
+    {"CR LF LF CR LF", {"\r\n\n\r\n"}, "\r\r\r"},
+    {"LF CR LF", {"\n\r\n"}, "\r\r"},
+    {"CR CR LF", {"\r\r\n"}, "\r\r"},
+    {"LF after a key after CR", {"\rx\n"}, "\rx\r"},
+    {"keypad Enter between", {"\r\x1bOM\n"}, "\r\x1b[M\r"},
+};
+
+class ClientLineEnds : public testing::TestWithParam<ClientCase> {};
+
+TEST_P(ClientLineEnds, EveryEnterCountsOnce) {
+    const ClientCase& c = GetParam();
+    std::string whole;
+    for (const std::string& read : c.reads)
+        whole += read;
+    for (bool telnet : {false, true}) {
+        for (int split = 0; split < 3; ++split) {
+            SCOPED_TRACE(testing::Message() << (telnet ? "telnet, " : "plain, ")
+                                            << (split == 0   ? "reads as sent"
+                                                : split == 1 ? "one read"
+                                                             : "a byte a read"));
+            host::LineCodecs codecs(telnet, false, true);
+            std::string data, reply;
+            auto feed = [&](const std::string& bytes) {
+                codecs.Decode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), data,
+                              reply);
+            };
+            if (split == 0)
+                for (const std::string& read : c.reads)
+                    feed(read);
+            else if (split == 1)
+                feed(whole);
+            else
+                for (char b : whole)
+                    feed(std::string(1, b));
+            EXPECT_EQ(data, c.keys);
+            EXPECT_EQ(reply, "");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, ClientLineEnds, testing::ValuesIn(clientCases),
+                         [](const auto& info) { return TestName(info.param.name); });
+
 TEST(CallerKeys, EachCodecAlone) {
     host::DeleteAsBackspace del;
     EXPECT_EQ(FeedAll(del, "a\x7f\b\r\n"), "a\b\b\r\n");
     host::LineEndAsCr ends;
     EXPECT_EQ(FeedAll(ends, "a\r\nb\n\x7f"), "a\rb\r\x7f");
+    EXPECT_EQ(FeedAll(ends, "\n\n"), "\r\r");
     host::KeySequenceFolder keys;
     EXPECT_EQ(FeedAll(keys, "\x1b[3~\r\n\x7f"), "\x1b[Z\r\n\x7f");
 }

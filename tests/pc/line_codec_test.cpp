@@ -96,6 +96,15 @@ INSTANTIATE_TEST_SUITE_P(Telnet, TelnetTable, testing::ValuesIn(telnetCases), []
     return n;
 });
 
+// A line whose key codecs fold line ends gets them from telnet as they came.
+TEST(Telnet, LineEndsUnfoldedWhenAsked) {
+    host::TelnetCodec codec(false);
+    std::string in = Bytes({'a', 13, 10, 10, 13, 0, Iac, Nop, 13}), data, reply;
+    codec.Receive(reinterpret_cast<const uint8_t*>(in.data()), in.size(), data, reply);
+    EXPECT_EQ(data, Bytes({'a', 13, 10, 10, 13, 0, 13}));
+    EXPECT_EQ(reply, "");
+}
+
 TEST(Telnet, OfferIsEchoAndSuppressGoAheadOnce) {
     host::TelnetCodec codec;
     EXPECT_EQ(codec.Offer(), Bytes({Iac, Will, Echo, Iac, Will, Sga}));

@@ -22,16 +22,13 @@ void DeleteAsBackspace::Feed(uint8_t byte, std::string& out) {
     out += static_cast<char>(byte == Del ? Backspace : byte);
 }
 
+// Only a CR the caller sent arms the fold: a LF that became CR does not, so
+// a client that ends its lines with LF gets an Enter for every one.
 void LineEndAsCr::Feed(uint8_t byte, std::string& out) {
     bool afterCr = afterCr_;
-    afterCr_ = false;
+    afterCr_ = byte == Cr;
     if (afterCr && (byte == Lf || byte == Nul)) return;
-    if (byte == Cr || byte == Lf) {
-        out += static_cast<char>(Cr);
-        afterCr_ = true;
-        return;
-    }
-    out += static_cast<char>(byte);
+    out += static_cast<char>(byte == Lf ? Cr : byte);
 }
 
 void KeySequenceFolder::Feed(uint8_t byte, std::string& out) {

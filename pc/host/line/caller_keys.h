@@ -14,8 +14,9 @@ class DeleteAsBackspace {
     void Feed(uint8_t byte, std::string& out);
 };
 
-// Enter as one CR: a LF or NUL right after a CR is dropped (CR LF, CR NUL),
-// and a LF on its own (a client that ends its lines with LF) becomes CR.
+// Enter as one CR: a LF or NUL that is the very next byte after a CR is
+// dropped (CR LF, CR NUL, however far apart they come); every other LF (a
+// client that ends its lines with LF) becomes CR.
 class LineEndAsCr {
   public:
     void Feed(uint8_t byte, std::string& out);

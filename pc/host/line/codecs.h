@@ -19,7 +19,8 @@ namespace host {
 
 class LineCodecs {
   public:
-    LineCodecs(bool telnet, bool utf8, bool dos) : telnet_(telnet), utf8_(utf8), dos_(dos) {}
+    LineCodecs(bool telnet, bool utf8, bool dos)
+        : telnet_(telnet), utf8_(utf8), dos_(dos), telnetCodec_(!dos) {}
 
     // What the line sends as a call starts (telnet's offer).
     std::string Opening();

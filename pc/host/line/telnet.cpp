@@ -87,7 +87,7 @@ void TelnetCodec::Receive(const uint8_t* in, size_t n, std::string& data, std::s
                     state_ = State::Iac;
                 } else {
                     data += static_cast<char>(b);
-                    if (b == Cr) state_ = State::AfterCr;
+                    if (b == Cr && foldLineEnds_) state_ = State::AfterCr;
                 }
                 break;
             case State::Iac:

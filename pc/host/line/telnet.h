@@ -20,10 +20,14 @@ constexpr uint8_t TelnetSuppressGoAhead = 3;
 
 class TelnetCodec {
   public:
+    // foldLineEnds: CR NUL and CR LF arrive as CR. A line whose keys fold
+    // their own line ends takes them as they came, so that a bare LF after
+    // CR LF stays an Enter of its own.
+    explicit TelnetCodec(bool foldLineEnds = true) : foldLineEnds_(foldLineEnds) {}
     // The door's opening offer: IAC WILL ECHO, IAC WILL SUPPRESS-GO-AHEAD.
     std::string Offer();
     // Bytes from the caller, in any pieces: the data goes to data, answers to
-    // the caller's requests go to reply. CR NUL and CR LF arrive as CR.
+    // the caller's requests go to reply.
     void Receive(const uint8_t* in, size_t n, std::string& data, std::string& reply);
     // One byte of the door's output onto the wire.
     static void Send(uint8_t byte, std::string& wire);
@@ -31,6 +35,7 @@ class TelnetCodec {
   private:
     enum class State { Data, AfterCr, Iac, Option, Sub, SubIac };
     void Negotiate(uint8_t verb, uint8_t option, std::string& reply);
+    bool foldLineEnds_;
     State state_ = State::Data;
     uint8_t verb_ = 0;
     bool usOn_[256] = {};     // options the door performs
