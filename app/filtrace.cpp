@@ -11,6 +11,7 @@
 
 #include "app/node_lock.h"
 #include "app/options.h"
+#include "app/records_command.h"
 #include "app/transfer_record.h"
 #include "kit/dialogue/line_input.h"
 #include "kit/dialogue/paging.h"
@@ -218,6 +219,8 @@ int FiltraceMain(int argc, char** argv) {
             return 1;
         case CommandKind::Attach:
             return machine::AttachConsole(command.attachPath);
+        case CommandKind::Records:
+            return RecordsCommand(command.toolArgs);
         case CommandKind::Door:
             break;
     }

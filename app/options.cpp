@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -63,6 +64,12 @@ Command ReadCommand(int argc, char** argv) {
         command.attachPath = args[1];
         return command;
     }
+    for (auto [word, kind] : {std::pair{"records", CommandKind::Records}}) {
+        if (first != word) continue;
+        command.kind = kind;
+        command.toolArgs.assign(args.begin() + 1, args.end());
+        return command;
+    }
     std::string_view pool = "--node-pool";
     if (first == pool || first.starts_with(std::string(pool) + "=")) {
         std::string range;
@@ -88,6 +95,7 @@ const char* HelpText() {
     return R"(Usage: filtrace NODE [QUICK]
        filtrace --node-pool FIRST-LAST [QUICK]
        filtrace attach PATH
+       filtrace records show FILE | records set FILE FIELD=VALUE...
        filtrace --help | --version
 
 Filtrace is a door for the Veldan BBS: it asks the caller for a file name and
@@ -98,6 +106,9 @@ lists who uploaded and downloaded that file, from UPLOAD.DAT and DOWNLOAD.DAT.
   --node-pool A-B     the first node from A to B whose door is not running
   attach PATH         this terminal becomes the sysop's console of the door
                       started with DOS_CONSOLE=unix:PATH; Ctrl-] detaches
+  records show FILE   a record file of the BBS field by field (CONFIG.N,
+                      VELDOOR.N, SXDOOR.N, NODE.N, UPLOAD.DAT, DOWNLOAD.DAT)
+  records set FILE F=V...  changes fields of it (records --help says more)
 
 One door runs per node: a door started for a node whose door is running ends
 at once with exit code 1. The lock is VELDAN's file NODELOCK.NODE.

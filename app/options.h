@@ -13,6 +13,7 @@ enum class CommandKind {
     Help,     // --help
     Version,  // --version
     Attach,   // attach PATH
+    Records,  // records show|set ...: the BBS's record files
     Misused,  // one of the above with a missing or bad argument
 };
 
@@ -23,7 +24,8 @@ struct Command {
     std::vector<std::string> params;
     int poolFirst = 0, poolLast = 0;  // 0: no pool
     std::string attachPath;
-    std::string problem;  // Misused: what is wrong, for the sysop
+    std::vector<std::string> toolArgs;  // Records: the words after the first
+    std::string problem;                // Misused: what is wrong, for the sysop
 };
 
 // Anything that is none of the program's own forms is the door's DOS command

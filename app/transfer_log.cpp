@@ -16,6 +16,18 @@
 
 namespace {
 
+#define TRANSFER_FIELD(Field) RECORD_FIELD(TransferRecord, Field)
+constexpr RecordField TransferFields[] = {
+    TRANSFER_FIELD(StoredPath).Means("the file with its folder"),
+    TRANSFER_FIELD(Date).Means("mm-dd-yy"),
+    TRANSFER_FIELD(Time).Means("hh:mm:ss"),
+    TRANSFER_FIELD(UserName),
+    TRANSFER_FIELD(Location),
+    TRANSFER_FIELD(Conference),
+    TRANSFER_FIELD(Cps).Means("0 a local transfer"),
+};
+#undef TRANSFER_FIELD
+
 constexpr size_t BlockRecords = 1024;  // about 150 KB a read
 
 // Made at the first scan: built at start-up, its pages were a good share of
@@ -135,6 +147,9 @@ void ReportTransfer(const TransferRecord& record, const Str255& direction) {
 }
 
 }  // namespace
+
+const RecordLayout TransferLayout{"TransferRecord", "UPLOAD.DAT or DOWNLOAD.DAT",
+                                  sizeof(TransferRecord), TransferFields};
 
 std::string_view TransferFileName(const TransferRecord& record) {
     std::string_view path = record.StoredPath.view();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kit/records/record_fields.h"
 #include "kit/records/short_string.h"
 
 struct TransferRecord {
@@ -27,6 +28,9 @@ static_assert(offsetof(TransferRecord, Location) == 110);
 static_assert(offsetof(TransferRecord, Conference) == 141);
 static_assert(offsetof(TransferRecord, Cps) == 149);
 static_assert(sizeof(TransferRecord) == 151);
+
+// The record's fields by name, for the sysop's records command.
+extern const RecordLayout TransferLayout;
 
 constexpr size_t FileNameLength = 12;
 

@@ -50,6 +50,8 @@ int CreateRecord(File& f, std::string_view dosPath, uint32_t recordSize);  // ne
 // Writes a whole file or nothing: the bytes go to a new file beside it, which
 // then takes its place, so a full disk leaves the old file as it was.
 int ReplaceFile(std::string_view dosPath, const void* data, size_t size);
+// The same for a file named by its host path.
+int ReplaceHostFile(const std::string& hostPath, const void* data, size_t size);
 int ReadRecord(File& f, void* buffer);  // ErrShortRead at the end or inside a record
 // Reads up to maxRecords whole records in one go; got is the number read. At the
 // end of the file got is 0 and the result 0; a partial last record is ErrShortRead

@@ -227,6 +227,10 @@ int CreateRecord(File& f, std::string_view dosPath, uint32_t recordSize) {
 int ReplaceFile(std::string_view dosPath, const void* data, size_t size) {
     std::string hostPath;
     if (int err = MapPath(dosPath, hostPath)) return err;
+    return ReplaceHostFile(hostPath, data, size);
+}
+
+int ReplaceHostFile(const std::string& hostPath, const void* data, size_t size) {
     struct stat old;
     bool existed = stat(hostPath.c_str(), &old) == 0;
     if (existed && !S_ISREG(old.st_mode)) return ErrAccessDenied;

@@ -23,6 +23,7 @@
 #include "pc/host/console/keyboard_file.h"
 #include "pc/host/console/terminal.h"
 #include "pc/host/line/line.h"
+#include "pc/host/line/utf8.h"
 #include "pc/uart/uart.h"
 #include "pc/video/video.h"
 
@@ -184,6 +185,21 @@ int AttachConsole(const std::string& path) {
 
 void HoldEndSignals() {
     host::HoldEndSignals();
+}
+
+std::string HostText(std::string_view cp437) {
+    std::string out;
+    for (char c : cp437)
+        host::EncodeCp437AsUtf8(static_cast<uint8_t>(c), out);
+    return out;
+}
+
+std::string DosText(std::string_view utf8) {
+    std::string out;
+    host::Utf8Decoder decoder;
+    for (char c : utf8)
+        decoder.Feed(static_cast<uint8_t>(c), out);
+    return out;
 }
 
 void PowerOn(int argc, char** argv) {

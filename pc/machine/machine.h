@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace machine {
 
@@ -28,5 +29,10 @@ void TellSysop(const std::string& line);
 // and drives the console of the door listening at path until the sysop
 // detaches or the door ends. Gives the program's exit code.
 int AttachConsole(const std::string& path);
+
+// A CP437 text of the BBS's files as UTF-8 for the host (bytes below 128 as
+// they are), and a host's UTF-8 text as CP437 ('?' where CP437 has none).
+std::string HostText(std::string_view cp437);
+std::string DosText(std::string_view utf8);
 
 }  // namespace machine
