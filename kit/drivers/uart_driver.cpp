@@ -22,7 +22,7 @@ const UartPortEntry UartPortTable[9] = {
 };
 
 uint8_t ReceiveRing[UartRingSlots];
-UartSendPorts UartSend;
+uint16_t UartSendBase = 0;
 bool UartXoffHeld = false;
 
 namespace {
@@ -187,9 +187,7 @@ bool WaitToSend(UartHold from) {
 // The short way is open while the driver is open, modem control is raised
 // and the line has not stalled.
 void UpdateSendBase() {
-    uint16_t b = state.open && state.modemControlUp && !state.sendStalled ? Base() : 0;
-    UartSend = {b, bus::PortEntry(b + RegData), bus::PortEntry(b + RegLsr),
-                bus::PortEntry(b + RegMsr)};
+    UartSendBase = state.open && state.modemControlUp && !state.sendStalled ? Base() : 0;
 }
 
 void UartExitProc() {
@@ -341,27 +339,8 @@ void UartSendLine(const uint8_t* text, size_t n) {
 }
 
 void UartSendText(const uint8_t* text, size_t n) {
-    const uint8_t* end = text + n;
-    while (text != end) {
-        // While the bus answers every access of a byte from its latches,
-        // the bytes go in one run of them; the first that cannot, and every
-        // check that fails, goes as UartSendChar sends it (from its reads).
-        if (const UartSendPorts& p = UartSend; p.base != 0) {
-            bus::LatchRun<2> run({p.msr, p.lsr}, *p.data);
-            size_t steps = std::min(run.Steps(), static_cast<size_t>(end - text));
-            size_t i = 0;
-            for (; i < steps; ++i) {
-                if (!(run.Read(0) & MsrCts) || !(run.Read(1) & LsrThrEmpty) || UartXoffHeld) break;
-                run.DisableInterrupts();
-                run.Write(i, text[i]);
-                run.EnableInterrupts();
-            }
-            run.End(i);
-            text += i;
-            if (text == end) return;
-        }
-        UartSendChar(*text++);
-    }
+    for (const uint8_t* end = text + n; text != end; ++text)
+        UartSendChar(*text);
 }
 
 bool UartCarrier() {

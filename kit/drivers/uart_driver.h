@@ -60,35 +60,27 @@ constexpr uint64_t UartStallMs = 250;
 // else (closed, modem control to raise, a line that stalled, a check that
 // failed) takes the long way, from the check that failed.
 enum class UartHold : uint8_t { Start, Cts, Thr, Xoff };
-// The base address while a byte may go the short way, 0 otherwise, and the
-// bus's entries of the three ports; kept by the driver's every change of the
-// state it rests on.
-struct UartSendPorts {
-    uint16_t base = 0;
-    const bus::PortDevice* data = nullptr;
-    const bus::PortDevice* lsr = nullptr;
-    const bus::PortDevice* msr = nullptr;
-};
-extern UartSendPorts UartSend;
+// The base address while a byte may go the short way, 0 otherwise; kept by
+// the driver's every change of the state it rests on.
+extern uint16_t UartSendBase;
 // The caller's XOFF, set and cleared by the receive interrupt (on the main
 // line).
 extern bool UartXoffHeld;
 void UartSendCharLong(uint8_t c, UartHold from);
 
-[[gnu::always_inline]] inline void UartSendChar(uint8_t c) {
+inline void UartSendChar(uint8_t c) {
     constexpr uint16_t Lsr = 5, Msr = 6;
     constexpr uint8_t LsrThrEmpty = 0x20, MsrCts = 0x10;
-    const UartSendPorts& p = UartSend;
-    uint16_t b = p.base;
+    uint16_t b = UartSendBase;
     if (b == 0) [[unlikely]]
         return UartSendCharLong(c, UartHold::Start);
-    if (!(bus::PortIn(*p.msr, b + Msr) & MsrCts)) [[unlikely]]
+    if (!(bus::PortIn(b + Msr) & MsrCts)) [[unlikely]]
         return UartSendCharLong(c, UartHold::Cts);
-    if (!(bus::PortIn(*p.lsr, b + Lsr) & LsrThrEmpty)) [[unlikely]]
+    if (!(bus::PortIn(b + Lsr) & LsrThrEmpty)) [[unlikely]]
         return UartSendCharLong(c, UartHold::Thr);
     if (UartXoffHeld) [[unlikely]]
         return UartSendCharLong(c, UartHold::Xoff);
     bus::DisableInterrupts();
-    bus::PortOut(*p.data, b, c);
+    bus::PortOut(b, c);
     bus::EnableInterrupts();
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pc/bios/bios.h"
+#include "pc/bus/devices.h"
 
 namespace bios {
 namespace {

@@ -1,11 +1,10 @@
-// The PC's buses: real-mode memory, the I/O port bus, software and hardware
-// interrupts (vector table, 8259 delivery) and the processor's interrupt flag.
+// The PC's buses as a DOS program reaches them: real-mode memory, the I/O
+// ports, software interrupts (INT n), the interrupt vectors and the
+// processor's interrupt flag. How devices answer them is the machine's side
+// (devices.h), which the program never sees.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-
-#include "pc/bus/bus_inline.h"
 
 namespace bus {
 
@@ -35,22 +34,11 @@ struct Registers {
 // --- memory: 1 MB of real-mode memory (BIOS data area at 0040h, text video
 // memory at B800h and B000h).
 uint8_t* Mem(uint16_t segment, uint16_t offset);
-void ResetMemory();  // all zero, as at power-on
 
 // --- software interrupts (INT n): a device of the PC answers them. An INT
-// that nothing answers leaves the registers as they were.
-using SoftIntHandler = void (*)(Registers&);
-void SetSoftInt(uint8_t number, SoftIntHandler handler);
-SoftIntHandler GetSoftInt(uint8_t number);
-namespace detail {
-extern std::atomic<SoftIntHandler> softInts[256];
-}
-// The program sends its bytes one INT at a time: the call is inline.
-inline void Intr(uint8_t number, Registers& regs) {
-    if (SoftIntHandler h = detail::softInts[number].load(std::memory_order_acquire)) h(regs);
-    if (detail::afterAccessWork) [[unlikely]]
-        detail::Deliver();
-}
+// that nothing answers leaves the registers as they were. Interrupt
+// requests that came meanwhile are taken when it returns.
+void Intr(uint8_t number, Registers& regs);
 
 // --- hardware interrupt vectors (what GetIntVec/SetIntVec of DOS see). A
 // handler runs on the main line between two of the program's steps (the end
@@ -61,52 +49,17 @@ using IntHandler = void (*)();
 IntHandler GetIntVec(uint8_t vector);
 void SetIntVec(uint8_t vector, IntHandler handler);
 
-// --- I/O ports. A port that no device answers reads FFh; writes to it are
-// lost. Ports 20h and 21h are the 8259. Everything runs on the main line.
-// PortDevice, PortIn and PortOut are inline (bus_inline.h).
-void MapPorts(uint16_t first, uint16_t count, PortDevice device);
-void UnmapPorts(uint16_t first, uint16_t count);
-// A device (its state) whose register reads as value, with no effect, for
-// as long as it holds: reads answer from there (null: through the read
-// function again); a port mapped to another device is left alone.
-// LatchedReads counts those reads, so that a device can tell that the
-// program did more than poll it.
-// With left, the latch answers only while *left is above 0, and counts it
-// down (such reads are the device's to count, not LatchedReads'); at 0 the
-// read goes through the read function.
-void LatchPort(uint16_t port, const void* state, const uint8_t* value, unsigned* left = nullptr);
-unsigned long LatchedReads();
-// A device (its state) whose register write only stores the byte into a
-// buffer, for as long as it holds: a write that finds room there is that
-// store (null: through the write function again), one that finds none goes
-// through the write function.
-void LatchStore(uint16_t port, const void* state, const StoreLatch* store);
+// --- I/O ports (IN and OUT). A port that no device answers reads FFh;
+// writes to it are lost. Ports 20h and 21h are the 8259. An interrupt that
+// an access raises is taken when the access is over.
+uint8_t PortIn(uint16_t port);
+void PortOut(uint16_t port, uint8_t value);
 
-// A device's register function calls this when the program polls a state
-// that nothing but the host can change (a busy transmitter, CTS off): when
-// the access is over, the host waits up to maxMs for something to happen.
-void RequestIdle(int maxMs);
-
-// --- the interrupt flag. DisableInterrupts and EnableInterrupts are inline
-// (bus_inline.h).
+// --- the interrupt flag (CLI, STI). Disabling holds requests back until
+// interrupts are enabled again; inside a handler it sets that handler's own
+// flag, and enabling there lets a request of a higher line run nested.
+void DisableInterrupts();
+void EnableInterrupts();
 bool InterruptsEnabled();  // the calling line's flag
-bool InInterrupt();        // called from a running handler
-
-// --- IRQ lines into the master 8259, edge-triggered as on the PC: a rising
-// line latches a request, which waits while it is masked, while the flag is
-// clear, or while an interrupt of the same or a higher line is in service.
-void RaiseIrq(int line);
-void LowerIrq(int line);
-
-// Delivers every request that may be delivered now (tests).
-void Settle();
-
-// Devices register their reset once; Reset() runs them (newest first)
-// before the bus itself is cleared.
-void AddResetHook(void (*hook)());
-
-// Puts everything back as at power-on (tests): devices reset, ports, vectors,
-// software interrupts, the 8259 and memory cleared, interrupts enabled.
-void Reset();
 
 }  // namespace bus

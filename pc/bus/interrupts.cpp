@@ -9,7 +9,6 @@
 #include <mutex>
 #include <vector>
 
-#include "pc/bus/bus.h"
 #include "pc/bus/internal.h"
 #include "pc/bus/pic8259.h"
 #include "pc/host/loop.h"
@@ -21,13 +20,9 @@ bool detail::afterAccessWork = false;
 using detail::afterAccessWork;
 using detail::deviceDepth;
 
-namespace detail {
-std::atomic<SoftIntHandler> softInts[256];
-}
-
 namespace {
 
-using detail::softInts;
+std::atomic<SoftIntHandler> softInts[256];
 std::atomic<IntHandler> vectors[256];
 
 Pic8259 pic = [] {
@@ -119,6 +114,22 @@ void SetIntVec(uint8_t vector, IntHandler handler) {
 
 void detail::Deliver() {
     bus::Deliver();
+}
+
+void Intr(uint8_t number, Registers& regs) {
+    if (SoftIntHandler h = softInts[number].load(std::memory_order_acquire)) h(regs);
+    if (afterAccessWork) [[unlikely]]
+        Deliver();
+}
+
+void DisableInterrupts() {
+    *detail::interruptFlag = false;
+}
+
+void EnableInterrupts() {
+    *detail::interruptFlag = true;
+    if (afterAccessWork) [[unlikely]]
+        Deliver();
 }
 
 bool InterruptsEnabled() {

@@ -2,7 +2,7 @@
 // memory live here, where the kit reaches them by segment and offset.
 #include <cstring>
 
-#include "pc/bus/bus.h"
+#include "pc/bus/devices.h"
 
 namespace bus {
 namespace {

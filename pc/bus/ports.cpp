@@ -1,13 +1,10 @@
-// The I/O port bus: which device answers which port. Lookups happen on every
-// register access of the kit, so a port's entry holds its device's functions
-// themselves and the access is inline (bus_inline.h): a load and an
-// indirect call. An interrupt that an access raises is taken when the access
-// is over.
+// The I/O port bus: which device answers which port. A port's entry holds
+// its device's functions themselves, so an access is a lookup and a call. An
+// interrupt that an access raises is taken when the access is over.
 #include <mutex>
 #include <utility>
 #include <vector>
 
-#include "pc/bus/bus.h"
 #include "pc/bus/internal.h"
 
 namespace bus {
@@ -16,10 +13,10 @@ namespace bus {
 // compile time: built at start-up, its 2 MB were the door's start and its
 // private memory many times over. On page boundaries, so that the entries of
 // a chip at x8h (each 48 bytes) lie in one page.
-alignas(4096) constinit PortDevice detail::portTable[0x10000];
-unsigned long detail::latchedReads = 0;
-
 namespace {
+
+alignas(4096) constinit PortDevice portTable[0x10000];
+unsigned long latchedReads = 0;
 
 // What was ever mapped, so that a reset clears those entries only and the
 // rest of the table is never touched (it stays unbacked zero pages).
@@ -46,45 +43,87 @@ void MapPorts(uint16_t first, uint16_t count, PortDevice device) {
     device.latchLeft = nullptr;
     device.store = nullptr;
     for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p <= 0xFFFF; ++p)
-        if (!IsPic(p)) detail::portTable[p] = device;
+        if (!IsPic(p)) portTable[p] = device;
     mappedRanges.emplace_back(first, count);
 }
 
 void UnmapPorts(uint16_t first, uint16_t count) {
     std::lock_guard<std::mutex> g(mapLock);
     for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p <= 0xFFFF; ++p)
-        detail::portTable[p] = PortDevice{};
+        portTable[p] = PortDevice{};
 }
 
 void LatchPort(uint16_t port, const void* state, const uint8_t* value, unsigned* left) {
-    PortDevice& d = detail::portTable[port];
+    PortDevice& d = portTable[port];
     if (!d.read || d.state != state) return;
     d.latch = value;
     d.latchLeft = value ? left : nullptr;
 }
 
 void LatchStore(uint16_t port, const void* state, const StoreLatch* store) {
-    PortDevice& d = detail::portTable[port];
+    PortDevice& d = portTable[port];
     if (d.write && d.state == state) d.store = store;
 }
 
 unsigned long LatchedReads() {
-    return detail::latchedReads;
+    return latchedReads;
 }
 
-uint8_t detail::UnmappedIn(uint16_t port) {
-    return IsPic(port) ? PicPortIn(port) : 0xFF;
+// Around every device register function: interrupts wait until the
+// outermost one has returned.
+void EnterDevice() {
+    ++detail::deviceDepth;
+}
+void LeaveDevice() {
+    if (--detail::deviceDepth == 0 && detail::afterAccessWork) [[unlikely]]
+        detail::AfterAccess();
 }
 
-void detail::UnmappedOut(uint16_t port, uint8_t value) {
-    if (IsPic(port)) PicPortOut(port, value);
+uint8_t PortIn(uint16_t port) {
+    const PortDevice& d = portTable[port];
+    if (d.latch && !detail::afterAccessWork) [[likely]] {
+        unsigned* left = d.latchLeft;
+        if (!left) [[likely]] {
+            ++latchedReads;
+            return *d.latch;
+        }
+        // The device counts the reads of a latch with a budget itself.
+        if (*left > 0) [[likely]] {
+            --*left;
+            return *d.latch;
+        }
+    }
+    EnterDevice();
+    uint8_t value = d.read ? d.read(d.state, port) : IsPic(port) ? PicPortIn(port) : 0xFF;
+    LeaveDevice();
+    return value;
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+    const PortDevice& d = portTable[port];
+    if (const StoreLatch* s = d.store; s && !detail::afterAccessWork) [[likely]] {
+        size_t n = *s->count;
+        if (n < *s->room) [[likely]] {
+            uint8_t* buffer = *s->buffer;
+            *s->count = n + 1;
+            ++*s->epoch;
+            buffer[n] = value;  // last: the byte's store may alias what was read above
+            return;
+        }
+    }
+    EnterDevice();
+    if (d.write)
+        d.write(d.state, port, value);
+    else if (IsPic(port))
+        PicPortOut(port, value);
+    LeaveDevice();
 }
 
 void ResetPorts() {
     std::lock_guard<std::mutex> g(mapLock);
     for (auto [first, count] : mappedRanges)
         for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p <= 0xFFFF; ++p)
-            detail::portTable[p] = PortDevice{};
+            portTable[p] = PortDevice{};
     mappedRanges.clear();
 }
 

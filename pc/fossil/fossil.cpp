@@ -13,7 +13,7 @@
 #include <string>
 #include <thread>
 
-#include "pc/bus/bus.h"
+#include "pc/bus/devices.h"
 #include "pc/host/loop.h"
 
 namespace fossil {

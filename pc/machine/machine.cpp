@@ -13,7 +13,7 @@
 #include <string>
 
 #include "pc/bios/bios.h"
-#include "pc/bus/bus.h"
+#include "pc/bus/devices.h"
 #include "pc/crt/crt.h"
 #include "pc/crt/view.h"
 #include "pc/dos/dos.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/bus/bus.h"
+#include "pc/bus/devices.h"
 #include "pc/host/loop.h"
 #include "pc/uart/internal.h"
 #include "pc/uart/uart.h"

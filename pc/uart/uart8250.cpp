@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "pc/bus/bus.h"
+#include "pc/bus/devices.h"
 #include "pc/host/loop.h"
 #include "pc/uart/internal.h"
 

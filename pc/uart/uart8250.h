@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "pc/bus/bus_inline.h"
+#include "pc/bus/devices.h"
 #include "pc/host/line/line.h"
 #include "pc/host/loop.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kit/records/helpers.h"
-#include "pc/bus/bus.h"
+#include "pc/bus/devices.h"
 #include "tests/kit/output_fixture.h"
 
 // Chat tests end through this code when the chat polls on with no key left

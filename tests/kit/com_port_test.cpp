@@ -9,7 +9,7 @@
 
 #include "kit/drivers/uart_driver.h"
 #include "kit/records/records.h"
-#include "pc/bus/bus.h"
+#include "pc/bus/devices.h"
 #include "tests/kit/fossil_driver_fake.h"
 #include "tests/kit/uart_driver_fake.h"
 #include "tests/support/kit_test.h"

@@ -13,7 +13,7 @@
 #include "kit/wait/key_wait.h"
 #include "kit/wait/status_line.h"
 #include "pc/bios/bios.h"
-#include "pc/bus/bus.h"
+#include "pc/bus/devices.h"
 #include "pc/crt/crt.h"
 #include "pc/timer/timer.h"
 #include "pc/video/video.h"

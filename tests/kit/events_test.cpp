@@ -9,7 +9,7 @@
 #include "kit/lifecycle/startup.h"
 #include "kit/records/helpers.h"
 #include "kit/records/records.h"
-#include "pc/bus/bus.h"
+#include "pc/bus/devices.h"
 #include "pc/crt/crt.h"
 #include "pc/timer/timer.h"
 #include "pc/video/video.h"

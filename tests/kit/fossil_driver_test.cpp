@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/bus/bus.h"
+#include "pc/bus/devices.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 #include "pc/timer/timer.h"

@@ -19,7 +19,7 @@
 #include "kit/sysop/line_chat.h"
 #include "kit/sysop/split_chat.h"
 #include "kit/wait/key_wait.h"
-#include "pc/bus/bus.h"
+#include "pc/bus/devices.h"
 #include "pc/crt/crt.h"
 #include "pc/fossil/fossil.h"
 #include "pc/host/loop.h"

@@ -14,7 +14,7 @@
 #include "kit/output/capture.h"
 #include "kit/records/records.h"
 #include "kit/screen/console_helpers.h"
-#include "pc/bus/bus.h"
+#include "pc/bus/devices.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 #include "tests/kit/fossil_driver_fake.h"

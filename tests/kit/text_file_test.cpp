@@ -8,7 +8,7 @@
 
 #include "kit/lifecycle/startup.h"
 #include "kit/records/records.h"
-#include "pc/bus/bus.h"
+#include "pc/bus/devices.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 #include "tests/kit/fossil_driver_fake.h"

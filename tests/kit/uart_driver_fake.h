@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "pc/bus/bus.h"
+#include "pc/bus/devices.h"
 
 struct FakeUart {
     struct Access {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "kit/records/records.h"
-#include "pc/bus/bus.h"
+#include "pc/bus/devices.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 #include "pc/timer/timer.h"

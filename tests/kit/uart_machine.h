@@ -4,7 +4,7 @@
 #pragma once
 
 #include "kit/drivers/uart_driver.h"
-#include "pc/bus/bus.h"
+#include "pc/bus/devices.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 #include "pc/timer/timer.h"

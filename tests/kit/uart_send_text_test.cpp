@@ -11,7 +11,7 @@
 #include <string>
 
 #include "kit/drivers/uart_driver.h"
-#include "pc/bus/bus.h"
+#include "pc/bus/devices.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 #include "pc/host/loop.h"

@@ -1,12 +1,12 @@
 // The bus: port routing, software interrupts, vectors, and the 8259's
 // delivery rules (mask, in-service until end of interrupt, interrupt flag).
-#include "pc/bus/bus.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 #include <vector>
+
+#include "pc/bus/devices.h"
 
 namespace {
 

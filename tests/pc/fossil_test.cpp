@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "pc/bus/bus.h"
+#include "pc/bus/devices.h"
 #include "pc/host/loop.h"
 #include "tests/doubles/line_fake.h"
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "pc/bus/bus.h"
+#include "pc/bus/devices.h"
 #include "pc/host/loop.h"
 #include "pc/uart/uart.h"
 #include "pc/uart/uart8250.h"

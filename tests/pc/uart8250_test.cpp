@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "pc/bus/bus.h"
+#include "pc/bus/devices.h"
 #include "pc/uart/uart.h"
 #include "tests/doubles/line_fake.h"
 

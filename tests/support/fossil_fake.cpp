@@ -1,5 +1,6 @@
 #include "tests/support/fossil_fake.h"
 
+#include "pc/bus/devices.h"
 #include "pc/timer/timer.h"
 
 void ScriptedFossil::Install() {

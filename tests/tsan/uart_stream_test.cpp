@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "kit/drivers/uart_driver.h"
-#include "pc/bus/bus.h"
+#include "pc/bus/devices.h"
 #include "pc/host/line/line.h"
 #include "pc/host/loop.h"
 #include "pc/uart/uart.h"
