@@ -9,14 +9,13 @@
 
 namespace bus {
 
-// Written on the main line only, as every access is made there. Made at
-// compile time: built at start-up, its 2 MB were the door's start and its
-// private memory many times over. On page boundaries, so that the entries of
-// a chip at x8h (each 48 bytes) lie in one page.
 namespace {
 
+// Written on the main line only, as every access is made there. Made at
+// compile time: built at start-up, its 1.5 MB would be the door's start and
+// its private memory many times over. On page boundaries, so that the
+// entries of a chip at x8h (each 24 bytes) lie in one page.
 alignas(4096) constinit PortDevice portTable[0x10000];
-unsigned long latchedReads = 0;
 
 // What was ever mapped, so that a reset clears those entries only and the
 // rest of the table is never touched (it stays unbacked zero pages).
@@ -39,9 +38,6 @@ void MapPorts(uint16_t first, uint16_t count, PortDevice device) {
     std::lock_guard<std::mutex> g(mapLock);
     if (!device.read) device.read = NothingRead;
     if (!device.write) device.write = NothingWritten;
-    device.latch = nullptr;
-    device.latchLeft = nullptr;
-    device.store = nullptr;
     for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p <= 0xFFFF; ++p)
         if (!IsPic(p)) portTable[p] = device;
     mappedRanges.emplace_back(first, count);
@@ -51,22 +47,6 @@ void UnmapPorts(uint16_t first, uint16_t count) {
     std::lock_guard<std::mutex> g(mapLock);
     for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p <= 0xFFFF; ++p)
         portTable[p] = PortDevice{};
-}
-
-void LatchPort(uint16_t port, const void* state, const uint8_t* value, unsigned* left) {
-    PortDevice& d = portTable[port];
-    if (!d.read || d.state != state) return;
-    d.latch = value;
-    d.latchLeft = value ? left : nullptr;
-}
-
-void LatchStore(uint16_t port, const void* state, const StoreLatch* store) {
-    PortDevice& d = portTable[port];
-    if (d.write && d.state == state) d.store = store;
-}
-
-unsigned long LatchedReads() {
-    return latchedReads;
 }
 
 // Around every device register function: interrupts wait until the
@@ -81,18 +61,6 @@ void LeaveDevice() {
 
 uint8_t PortIn(uint16_t port) {
     const PortDevice& d = portTable[port];
-    if (d.latch && !detail::afterAccessWork) [[likely]] {
-        unsigned* left = d.latchLeft;
-        if (!left) [[likely]] {
-            ++latchedReads;
-            return *d.latch;
-        }
-        // The device counts the reads of a latch with a budget itself.
-        if (*left > 0) [[likely]] {
-            --*left;
-            return *d.latch;
-        }
-    }
     EnterDevice();
     uint8_t value = d.read ? d.read(d.state, port) : IsPic(port) ? PicPortIn(port) : 0xFF;
     LeaveDevice();
@@ -101,16 +69,6 @@ uint8_t PortIn(uint16_t port) {
 
 void PortOut(uint16_t port, uint8_t value) {
     const PortDevice& d = portTable[port];
-    if (const StoreLatch* s = d.store; s && !detail::afterAccessWork) [[likely]] {
-        size_t n = *s->count;
-        if (n < *s->room) [[likely]] {
-            uint8_t* buffer = *s->buffer;
-            *s->count = n + 1;
-            ++*s->epoch;
-            buffer[n] = value;  // last: the byte's store may alias what was read above
-            return;
-        }
-    }
     EnterDevice();
     if (d.write)
         d.write(d.state, port, value);

@@ -46,92 +46,38 @@ class NoLine : public host::Line {
     uint16_t base_;
 };
 
-// The program has begun to use the port (its first register write): the
-// line is told (a tcp: line answers when the door first sends) and brings
-// what arrives to this chip from now on.
-void Feed(Uart8250& u) {
-    if (u.fed) return;
-    u.fed = true;
-    u.line->SetSink(&u);
-    UartLatch(u);
-}
-
-void FirstUse(Uart8250& u) {
-    u.opened = true;
-    u.line->Open();
-    Feed(u);
-    UartLatch(u);
-}
-
 uint8_t ReadPort(void* state, uint16_t port) {
     auto& u = *static_cast<Uart8250*>(state);
     uint16_t offset = port - u.base;
     // A program that only polls takes its bytes from here.
-    if (offset == RegData || offset == RegLsr) Feed(u);
-    return UartRead(u, offset);
+    if (!u.fed && (offset == RegData || offset == RegLsr)) UartFeed(u);
+    return UartReadRegister(u, offset);
 }
 
 void WritePort(void* state, uint16_t port, uint8_t value) {
     auto& u = *static_cast<Uart8250*>(state);
-    if (!u.opened) FirstUse(u);
-    UartWrite(u, port - u.base, value);
-}
-
-// The registers of a driver's every byte get functions of their own.
-uint8_t ReadLsr(void* state, uint16_t) {
-    auto& u = *static_cast<Uart8250*>(state);
-    if (!u.fed) [[unlikely]]
-        Feed(u);
-    return UartReadLsr(u);
-}
-
-uint8_t ReadMsr(void* state, uint16_t) {
-    return UartReadMsrPort(*static_cast<Uart8250*>(state));
-}
-
-// THR's write when the bus could not store it: the staging area is full (its
-// hand-off may see the modem lines change), or the write does more.
-void WriteData(void* state, uint16_t, uint8_t value) {
-    auto& u = *static_cast<Uart8250*>(state);
-    UartStopMsr(u);
     if (!u.opened) [[unlikely]]
-        FirstUse(u);
-    UartWriteData(u, value);
-}
-
-void WriteMcr(void* state, uint16_t, uint8_t value) {
-    auto& u = *static_cast<Uart8250*>(state);
-    if (!u.opened) [[unlikely]]
-        FirstUse(u);
-    UartWriteMcr(u, value);
+        UartFirstUse(u);
+    UartWriteRegister(u, port - u.base, value);
 }
 
 void MapChip(Uart8250* u) {
     bus::MapPorts(u->base, RegisterCount, bus::PortDevice{u, ReadPort, WritePort});
-    bus::MapPorts(u->base + RegData, 1, bus::PortDevice{u, ReadPort, WriteData});
-    bus::MapPorts(u->base + RegMcr, 1, bus::PortDevice{u, ReadPort, WriteMcr});
-    bus::MapPorts(u->base + RegLsr, 1, bus::PortDevice{u, ReadLsr, WritePort});
-    bus::MapPorts(u->base + RegMsr, 1, bus::PortDevice{u, ReadMsr, WritePort});
-    u->lsrLatched = u->thrLatched = u->msrLatched = false;
-    UartLatch(*u);
+    // The registers of a driver's every byte have functions of their own.
+    bus::MapPorts(u->base + RegData, 1, bus::PortDevice{u, ReadPort, UartDataPort});
+    bus::MapPorts(u->base + RegLsr, 1, bus::PortDevice{u, UartLsrPort, WritePort});
+    bus::MapPorts(u->base + RegMsr, 1, bus::PortDevice{u, UartMsrPort, WritePort});
 }
 
 // Modem status interrupts have no descriptor to wait on: the lines are
-// looked at after every turn of the loop. A turn may bring a new reading,
-// which MSR's latch must not hide.
+// looked at after every turn of the loop.
 void PollModems() {
     std::lock_guard<std::mutex> g(chipsLock);
-    for (auto& c : chips) {
+    for (auto& c : chips)
         if (c->ier & IerModemStatus) UartPollModem(*c);
-        if (c->msrGiven > 0) UartStopMsr(*c);
-    }
 }
 
 void Detach(Uart8250& u) {
-    if (u.lsrLatched) bus::LatchPort(u.base + RegLsr, &u, nullptr);
-    if (u.msrLatched) bus::LatchPort(u.base + RegMsr, &u, nullptr);
-    if (u.thrLatched) bus::LatchStore(u.base + RegData, &u, nullptr);
-    u.lsrLatched = u.msrLatched = u.thrLatched = false;
     if (u.irqOut) SetIrqOutput(u.irq, false);
     u.irqOut = false;
     if (u.fed) u.line->SetSink(nullptr);

@@ -49,18 +49,9 @@ inline void UpdateIrqOutput(Uart8250& u) {
     SetIrqOutput(u.irq, out);
 }
 
-// Recomputes what the inline register answers rest on (see Uart8250).
-void UpdateInlineAnswers(Uart8250& u) {
-    bool looped = u.mcr & McrLoop;
-    u.msrSteady = !looped && (u.msr & (MsrDeltas | MsrCts | MsrDcd)) == (MsrCts | MsrDcd);
-    u.thrDirect = !looped && !(u.lcr & LcrDlab);
-    u.pullsAtLsr = !looped && !((u.ier & IerReceivedData) && (u.mcr & McrOut2));
-    UartLatch(u);
-}
-
 // The modem inputs as the host line shows them, or, in loopback, as the
 // modem control outputs drive them; changes set the delta bits.
-void RefreshModemStatus(Uart8250& u) {
+[[gnu::always_inline]] inline void RefreshModemStatus(Uart8250& u) {
     uint8_t now = 0;
     if (u.mcr & McrLoop) {
         if (u.mcr & McrRts) now |= MsrCts;
@@ -76,7 +67,6 @@ void RefreshModemStatus(Uart8250& u) {
     uint8_t changed =
         static_cast<uint8_t>(((was ^ now) & (MsrCts | MsrDsr | MsrDcd)) | (was & ~now & MsrRi));
     u.msr = static_cast<uint8_t>(now | (was & MsrDeltas) | (changed >> 4));
-    UpdateInlineAnswers(u);
 }
 
 void ApplyFormat(Uart8250& u) {
@@ -126,6 +116,54 @@ void TransmitByte(Uart8250& u, uint8_t value) {
     if (!u.thrFull) u.thrInterrupt = true;
 }
 
+uint8_t ReadLsr(Uart8250& u) {
+    u.statusReads = 0;
+    // A program that polls for its bytes takes them from here; with the
+    // receive interrupt on, the loop pushes them.
+    bool interrupted = (u.ier & IerReceivedData) && (u.mcr & McrOut2);
+    if (!u.rbrFull && !(u.mcr & McrLoop) && !interrupted) u.line->Pump();
+    if (u.thrFull) {
+        UartTransmit(u);
+        if (u.thrFull) bus::RequestIdle(BusyIdleMs);
+    }
+    uint8_t value = CurrentLsr(u);
+    if (u.lsrErrors) {
+        u.lsrErrors = 0;
+        UpdateIrqOutput(u);
+    }
+    return value;
+}
+
+uint8_t ReadMsr(Uart8250& u) {
+    RefreshModemStatus(u);
+    uint8_t value = u.msr;
+    if ((value & (MsrCts | MsrDcd)) == MsrDcd) bus::RequestIdle(ModemIdleMs);
+    // A turn breaks the run.
+    if (u.statusTurn != host::Turns()) {
+        u.statusTurn = host::Turns();
+        u.statusReads = 0;
+    }
+    if ((value & MsrDcd) && ++u.statusReads >= UartStatusRepeats) {
+        u.statusReads = 0;
+        bus::RequestIdle(StatusIdleMs);
+    }
+    u.msr &= ~MsrDeltas;
+    // Only the modem status interrupt looks at MSR.
+    if (u.ier & IerModemStatus) UpdateIrqOutput(u);
+    return value;
+}
+
+void WriteData(Uart8250& u, uint8_t value) {
+    u.statusReads = 0;
+    if (u.lcr & LcrDlab) {
+        u.divisor = (u.divisor & 0xFF00) | value;
+        return;
+    }
+    TransmitByte(u, value);
+    // A write moves the THR-empty interrupt, or in loopback RBR.
+    if (u.ier & (IerTransmitEmpty | IerReceivedData | IerLineStatus)) UpdateIrqOutput(u);
+}
+
 }  // namespace
 
 void UartReset(Uart8250& u, uint8_t mcr) {
@@ -141,20 +179,15 @@ void UartReset(Uart8250& u, uint8_t mcr) {
     u.msr = 0;
     u.opened = false;
     u.formatApplied = false;
-    u.msrGiven = u.msrLeft = 0;
+    u.statusReads = 0;
     if (u.line) {
-        host::Line::StageParts p = u.line->Stage();
-        u.thrStore = {p.buffer, p.count, p.room, p.epoch};
         RefreshModemStatus(u);
         u.msr &= ~MsrDeltas;
     }
-    UpdateInlineAnswers(u);
     UartUpdateIrq(u);
 }
 
 uint8_t UartReadRegister(Uart8250& u, uint16_t offset) {
-    // Any register access may change what the line reads (MCR drops DTR).
-    UartStopMsr(u);
     uint8_t value = 0xFF;
     if (offset != RegMsr) u.statusReads = 0;
     switch (offset) {
@@ -187,57 +220,21 @@ uint8_t UartReadRegister(Uart8250& u, uint16_t offset) {
             value = u.mcr;
             break;
         case RegLsr:
-            if (!u.rbrFull && !(u.mcr & McrLoop)) u.line->Pump();
-            if (u.thrFull) {
-                UartTransmit(u);
-                if (u.thrFull) bus::RequestIdle(BusyIdleMs);
-            }
-            value = CurrentLsr(u);
-            // The program polls here before every byte it sends: with no
-            // error to clear, nothing the interrupt output depends on moved.
-            if (u.lsrErrors == 0) {
-                UartLatch(u);
-                return value;
-            }
-            u.lsrErrors = 0;
-            break;
+            return ReadLsr(u);
         case RegMsr:
-            RefreshModemStatus(u);
-            value = u.msr;
-            if ((value & (MsrCts | MsrDcd)) == MsrDcd) bus::RequestIdle(ModemIdleMs);
-            // A turn, or a read that the bus answered from a latch, breaks
-            // the run.
-            if (u.statusTurn != host::Turns() || u.statusLatched != bus::LatchedReads()) {
-                u.statusTurn = host::Turns();
-                u.statusLatched = bus::LatchedReads();
-                u.statusReads = 0;
-            }
-            if ((value & MsrDcd) && ++u.statusReads >= UartStatusRepeats) {
-                u.statusReads = 0;
-                bus::RequestIdle(StatusIdleMs);
-            }
-            u.msr &= ~MsrDeltas;
-            UpdateInlineAnswers(u);
-            break;
+            return ReadMsr(u);
         case RegScratch:
             value = u.scratch;
             break;
     }
-    UartLatch(u);
     UpdateIrqOutput(u);
     return value;
 }
 
 void UartWriteRegister(Uart8250& u, uint16_t offset, uint8_t value) {
-    UartStopMsr(u);
+    if (offset == RegData) return WriteData(u, value);
     u.statusReads = 0;
     switch (offset) {
-        case RegData:
-            if (u.lcr & LcrDlab)
-                u.divisor = (u.divisor & 0xFF00) | value;
-            else
-                TransmitByte(u, value);
-            break;
         case RegIer:
             if (u.lcr & LcrDlab) {
                 u.divisor = static_cast<uint16_t>((u.divisor & 0x00FF) | (value << 8));
@@ -263,8 +260,37 @@ void UartWriteRegister(Uart8250& u, uint16_t offset, uint8_t value) {
         default:  // LSR and MSR are read-only; IIR has no write side on this chip
             break;
     }
-    UpdateInlineAnswers(u);
     UpdateIrqOutput(u);
+}
+
+void UartFeed(Uart8250& u) {
+    if (u.fed) return;
+    u.fed = true;
+    u.line->SetSink(&u);
+}
+
+void UartFirstUse(Uart8250& u) {
+    u.opened = true;
+    u.line->Open();
+    UartFeed(u);
+}
+
+uint8_t UartLsrPort(void* chip, uint16_t) {
+    auto& u = *static_cast<Uart8250*>(chip);
+    if (!u.fed) [[unlikely]]
+        UartFeed(u);
+    return ReadLsr(u);
+}
+
+uint8_t UartMsrPort(void* chip, uint16_t) {
+    return ReadMsr(*static_cast<Uart8250*>(chip));
+}
+
+void UartDataPort(void* chip, uint16_t, uint8_t value) {
+    auto& u = *static_cast<Uart8250*>(chip);
+    if (!u.opened) [[unlikely]]
+        UartFirstUse(u);
+    WriteData(u, value);
 }
 
 size_t Uart8250::Room() {
@@ -275,7 +301,6 @@ void Uart8250::Take(const uint8_t* data, size_t n) {
     if (n == 0 || rbrFull) return;
     rbr = data[0];
     rbrFull = true;
-    UartLatch(*this);
     UartUpdateIrq(*this);
 }
 
@@ -284,7 +309,6 @@ void UartTransmit(Uart8250& u) {
     if (u.line->Put(u.thr)) {
         u.thrFull = false;
         u.thrInterrupt = true;
-        UartLatch(u);
     }
     UartUpdateIrq(u);
 }
@@ -296,64 +320,6 @@ void UartPollModem(Uart8250& u) {
 
 void UartUpdateIrq(Uart8250& u) {
     UpdateIrqOutput(u);
-}
-
-void UartLatch(Uart8250& u) {
-    bool quiet = u.fed && !u.thrFull && u.lsrErrors == 0 && (u.rbrFull || !u.pullsAtLsr);
-    u.lsrLatch =
-        static_cast<uint8_t>((u.rbrFull ? LsrDataReady : 0) | LsrThrEmpty | LsrTransmitterEmpty);
-    if (quiet != u.lsrLatched) {
-        u.lsrLatched = quiet;
-        bus::LatchPort(u.base + RegLsr, &u, quiet ? &u.lsrLatch : nullptr);
-    }
-    bool store = u.opened && u.thrDirect && !u.thrFull && !(u.ier & IerTransmitEmpty);
-    if (store != u.thrLatched) {
-        u.thrLatched = store;
-        bus::LatchStore(u.base + RegData, &u, store ? &u.thrStore : nullptr);
-    }
-    bool steady = u.msrSteady && !(u.ier & IerModemStatus);
-    if (steady != u.msrLatched) {
-        // Armed again only by a read through the function, which compares
-        // the line's reading with msr first.
-        UartStopMsr(u);
-        u.msrLatched = steady;
-        bus::LatchPort(u.base + RegMsr, &u, steady ? &u.msr : nullptr, &u.msrLeft);
-    }
-}
-
-void UartStopMsr(Uart8250& u) {
-    unsigned used = u.msrGiven - u.msrLeft;
-    u.msrGiven = u.msrLeft = 0;
-    if (used > 0) u.line->CountAsks(used);
-}
-
-uint8_t UartReadMsrPort(Uart8250& u) {
-    // The latched reads are of the run while nothing else reached the line
-    // (a THR write moves its epoch) or the bus's other latches (LSR).
-    unsigned used = u.msrGiven - u.msrLeft;
-    UartStopMsr(u);
-    unsigned long latched = bus::LatchedReads();
-    bool quiet = u.line->Epoch() == u.msrEpoch && latched == u.statusLatched;
-    if (quiet)
-        u.statusReads = std::min(u.statusReads + static_cast<int>(used), UartStatusRepeats - 1);
-    else
-        u.statusReads = 0;
-    u.statusLatched = latched;
-    uint8_t value = UartReadMsr(u);
-    u.msrEpoch = u.line->Epoch();
-    // The run's every UartStatusRepeats-th read comes here. A program that
-    // did more than read MSR meanwhile (it sends) breaks the run at every
-    // byte anyway: it comes back after UartSendingMsrReads, and once it only
-    // reads, the next time brings the run. The line's reading is asked for
-    // as often as it stands, not more.
-    if (u.msrLatched) {
-        unsigned budget = !quiet ? UartSendingMsrReads
-                          : u.statusReads < UartStatusRepeats - 1
-                              ? static_cast<unsigned>(UartStatusRepeats - 1 - u.statusReads)
-                              : 0;
-        u.msrGiven = u.msrLeft = std::min(budget, u.line->AsksLeft());
-    }
-    return value;
 }
 
 }  // namespace uart

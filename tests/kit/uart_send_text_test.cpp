@@ -1,9 +1,9 @@
-// UartSendText sends a text in runs of the bus's latches where it can; each
-// case here sends the same text once whole and once a byte at a time through
-// UartSendChar, on the real 8250 and a line with a staging area, and
-// everything the line, the chip, the bus and the driver show afterwards must
-// be the same: the bytes, the counts the latches keep, the waits, and what a
-// program that reads MSR alone afterwards sees.
+// UartSendText and UartSendLine send as UartSendChar does: each case here
+// sends the same text once whole and once a byte at a time, on the real 8250
+// and a line with a staging area, and everything the line, the chip, the bus
+// and the driver show afterwards must be the same: the bytes, the line's
+// readings, the waits, and what a program that reads MSR alone afterwards
+// sees.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -131,8 +131,6 @@ const TextCase textCases[] = {
 // What a send leaves behind.
 struct Seen {
     std::string wire;
-    uint32_t epoch;
-    unsigned long latchedReads;
     int readings;
     unsigned asksLeft;
     size_t pending;
@@ -147,10 +145,9 @@ struct Seen {
 };
 
 void PrintTo(const Seen& s, std::ostream* os) {
-    *os << "wire " << s.wire.size() << " bytes, epoch " << s.epoch << ", latched reads "
-        << s.latchedReads << ", readings " << s.readings << ", asks left " << s.asksLeft
-        << ", pending " << s.pending << ", " << s.ms << " ms, turns " << s.turns << ", xoff "
-        << s.xoff << ", ring " << s.ringCount << ", flag " << s.flag << ", spin turns "
+    *os << "wire " << s.wire.size() << " bytes, readings " << s.readings << ", asks left "
+        << s.asksLeft << ", pending " << s.pending << ", " << s.ms << " ms, turns " << s.turns
+        << ", xoff " << s.xoff << ", ring " << s.ringCount << ", flag " << s.flag << ", spin turns "
         << s.spinTurns << ", msr " << int(s.msr) << ", lsr " << int(s.lsr);
 }
 
@@ -166,7 +163,6 @@ Seen Send(const TextCase& c, Way way) {
     c.setUp(*line);
     uint64_t t0 = timer::Milliseconds();
     unsigned long turns0 = host::Turns();
-    unsigned long latched0 = bus::LatchedReads();
     auto text = reinterpret_cast<const uint8_t*>(c.text.data());
     switch (way) {
         case Way::Whole:
@@ -189,8 +185,6 @@ Seen Send(const TextCase& c, Way way) {
     s.ms = timer::Milliseconds() - t0;
     s.turns = host::Turns() - turns0;
     s.wire = line->All();
-    s.epoch = line->Epoch();
-    s.latchedReads = bus::LatchedReads() - latched0;
     s.readings = line->readings;
     s.asksLeft = line->AsksLeft();
     s.pending = line->Pending();
@@ -220,7 +214,7 @@ TEST_P(SendText, WholeIsByteByByte) {
     EXPECT_EQ(whole.wire, ">" + std::string(c.wire ? c.wire : c.text));
 }
 
-// A line ends in LF CR, in the same run as its text.
+// A line ends in LF CR.
 TEST_P(SendText, LineIsByteByByte) {
     const TextCase& c = GetParam();
     Seen line = Send(c, Way::Line);

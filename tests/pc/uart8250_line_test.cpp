@@ -1,6 +1,7 @@
-// The 8250's THR and MSR through the bus's latches: a THR write that only
-// stores the byte and an MSR read that has no effect go without a call, and
-// what the chip and the line would note of them must hold all the same.
+// The 8250's THR and MSR over a line with a small staging area and a
+// reading of its modem lines that stands for many asks, as a socket line
+// has: every write and read does what the chip would, across the line's
+// hand-offs and readings.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,7 +33,7 @@ using host::StagedLine;
 constexpr size_t StageBytes = 8;
 constexpr unsigned Life = 64;
 
-class Uart8250LatchTest : public testing::Test {
+class Uart8250LineTest : public testing::Test {
   protected:
     void SetUp() override {
         bus::Reset();
@@ -54,10 +55,8 @@ class Uart8250LatchTest : public testing::Test {
 std::shared_ptr<StagedLine> current;
 void Send1(uint8_t b) {
     std::string was = current->All();
-    uint32_t epoch = current->Epoch();
     Out(Data, b);
     EXPECT_EQ(current->All(), was + static_cast<char>(b));
-    EXPECT_NE(current->Epoch(), epoch) << "a store moves the epoch as a Put does";
 }
 
 // Each case sets the chip up, sends, and checks what the line and the chip
@@ -117,7 +116,7 @@ const ThrCase thrCases[] = {
      }},
 };
 
-TEST_F(Uart8250LatchTest, ThrWritesDoWhatTheChipWouldEachTime) {
+TEST_F(Uart8250LineTest, ThrWritesDoWhatTheChipWouldEachTime) {
     for (const ThrCase& c : thrCases) {
         SCOPED_TRACE(c.what);
         SetUp();
@@ -130,9 +129,8 @@ TEST_F(Uart8250LatchTest, ThrWritesDoWhatTheChipWouldEachTime) {
     current.reset();
 }
 
-// MSR's latched answer follows the line's reading within the line's own
-// bound: at a turn of the loop, at a hand-off of the staging area, and after
-// as many asks as one reading stands.
+// MSR follows the line's reading within the line's own bound: at a turn of the loop, at a hand-off
+// of the staging area, and after as many asks as one reading stands.
 struct ModemCase {
     const char* what;
     uint8_t modem;  // the lines afterwards
@@ -164,11 +162,10 @@ const ModemCase modemCases[] = {
     {"the carrier drops, seen by asking", Cts | Dsr, [](StagedLine&) {}, Life},
 };
 
-TEST_F(Uart8250LatchTest, ModemChangesReachMsrWithinTheLinesBound) {
+TEST_F(Uart8250LineTest, ModemChangesReachMsrWithinTheLinesBound) {
     for (const ModemCase& c : modemCases) {
         SCOPED_TRACE(c.what);
         SetUp();
-        // A run of reads arms the latch.
         for (int i = 0; i < 5; ++i)
             ASSERT_EQ(In(Msr), Cts | Dsr | Dcd);
         line->modem = c.modem;
@@ -187,7 +184,7 @@ TEST_F(Uart8250LatchTest, ModemChangesReachMsrWithinTheLinesBound) {
     }
 }
 
-TEST_F(Uart8250LatchTest, LatchedReadsAskTheLineNoMoreOftenThanItsReadingStands) {
+TEST_F(Uart8250LineTest, ModemStatusReadsAskTheLineNoMoreOftenThanItsReadingStands) {
     In(Msr);
     int was = line->readings;
     for (unsigned i = 0; i < 4 * Life; ++i) {
@@ -212,7 +209,7 @@ const SpinCase spinCases[] = {
     {"an LSR read between", [] { In(Lsr); }, false},
 };
 
-TEST_F(Uart8250LatchTest, ARunOfModemStatusReadsAloneLetsTheHostWait) {
+TEST_F(Uart8250LineTest, ARunOfModemStatusReadsAloneLetsTheHostWait) {
     for (const SpinCase& c : spinCases) {
         SCOPED_TRACE(c.what);
         SetUp();
@@ -233,8 +230,8 @@ TEST_F(Uart8250LatchTest, ARunOfModemStatusReadsAloneLetsTheHostWait) {
 }
 
 // On a line whose reading stands for many asks, a program that stops
-// sending and spins on MSR waits after at most two budgets.
-TEST_F(Uart8250LatchTest, ASpinAfterSendingWaitsWithinTwoBudgets) {
+// sending and spins on MSR waits after a run of reads.
+TEST_F(Uart8250LineTest, ASpinAfterSendingWaitsAfterARunOfReads) {
     line = std::make_shared<StagedLine>(StageBytes, 65536);
     uart::Attach(Base, Irq, line);
     Out(Lcr, 0x03);
@@ -242,7 +239,7 @@ TEST_F(Uart8250LatchTest, ASpinAfterSendingWaitsWithinTwoBudgets) {
     Send("sent before");
     unsigned long turns = host::Turns();
     unsigned reads = 0;
-    constexpr unsigned Bound = 2 * (uart::UartSendingMsrReads + uart::UartStatusRepeats);
+    constexpr unsigned Bound = 2 * uart::UartStatusRepeats;
     while (host::Turns() - turns < 2 && reads < 4 * Bound) {
         EXPECT_EQ(In(Msr), Cts | Dsr | Dcd);
         ++reads;
