@@ -117,8 +117,9 @@ Settings (environment):
   VELDAN              the BBS's directory of the CONFIG files (C:\VELDAN)
   DOS_DRIVE_A..Z      host directory that the drive letter stands for
   DOS_COM1..8         the caller's line on that port: a device path, fd:N,
-                      stdio or tcp:HOST:PORT, each optionally followed by
-                      ,telnet and/or ,utf8
+                      stdio, tcp:HOST:PORT or ws:HOST:PORT (a browser's
+                      WebSocket), each optionally followed by ,telnet
+                      and/or ,utf8
   DOS_FOSSIL          0: no FOSSIL driver is resident
   DOS_CONSOLE         tty: the sysop's terminal; none: in memory only;
                       unix:PATH: in memory, and filtrace attach PATH shows it

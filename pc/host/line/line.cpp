@@ -16,6 +16,7 @@
 #include "pc/host/line/transport_device.h"
 #include "pc/host/line/transport_stdio.h"
 #include "pc/host/line/transport_tcp.h"
+#include "pc/host/line/transport_ws.h"
 #include "pc/host/loop.h"
 
 namespace host {
@@ -165,14 +166,20 @@ std::shared_ptr<Line> OpenLine(std::string_view name, std::string& error) {
         }
         return StreamLine::Make(DescriptorTransport::Adopt(fd, error), options);
     }
-    if (base.size() > 4 && SameWord(base.substr(0, 4), "tcp:")) {
-        std::string_view rest = std::string_view(base).substr(4);
+    bool tcp = base.size() > 4 && SameWord(base.substr(0, 4), "tcp:");
+    bool ws = base.size() > 3 && SameWord(base.substr(0, 3), "ws:");
+    if (tcp || ws) {
+        std::string_view rest = std::string_view(base).substr(tcp ? 4 : 3);
         size_t colon = rest.rfind(':');
         if (colon == std::string_view::npos || colon + 1 == rest.size()) {
-            error = base + ": expected tcp:HOST:PORT";
+            error = base + (tcp ? ": expected tcp:HOST:PORT" : ": expected ws:HOST:PORT");
             return nullptr;
         }
-        auto transport = TcpTransport::Listen(rest.substr(0, colon), rest.substr(colon + 1), error);
+        std::unique_ptr<Transport> transport;
+        if (tcp)
+            transport = TcpTransport::Listen(rest.substr(0, colon), rest.substr(colon + 1), error);
+        else
+            transport = WsTransport::Listen(rest.substr(0, colon), rest.substr(colon + 1), error);
         if (!transport) error = base + ": " + error;
         return StreamLine::Make(std::move(transport), options);
     }

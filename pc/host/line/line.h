@@ -211,8 +211,9 @@ class Line {
 constexpr int DrainStallMs = 250;
 bool DrainLine(Line& line, int waitMs);
 
-// Opens a host end as DOS_COMn names it: a device path, "fd:N", "stdio" or
-// "tcp:HOST:PORT", each optionally followed by ",telnet", ",utf8" and ",raw".
+// Opens a host end as DOS_COMn names it: a device path, "fd:N", "stdio",
+// "tcp:HOST:PORT" or "ws:HOST:PORT", each optionally followed by ",telnet",
+// ",utf8" and ",raw".
 // Null with the reason in error when it cannot be opened.
 std::shared_ptr<Line> OpenLine(std::string_view name, std::string& error);
 

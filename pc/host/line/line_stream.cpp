@@ -285,7 +285,8 @@ bool StreamLine::Prepare(std::vector<pollfd>& fds) {
     size_t ours = fds.size();
     transport_.WatchForCall(fds);
     if (fds.size() > ours) ringAt_ = static_cast<int>(ours - start);
-    return roomCame_ || (sink_ && InputHeld() > 0 && sink_->Room() > 0);
+    return roomCame_ || (sink_ && InputHeld() > 0 && sink_->Room() > 0) ||
+           (transport_.HoldsInput() && InputHeld() < InputLimit);
 }
 
 unsigned StreamLine::Dispatch(const pollfd* fds, size_t n) {
@@ -301,7 +302,7 @@ unsigned StreamLine::Dispatch(const pollfd* fds, size_t n) {
     unsigned end = EndTimeout;
     short readEvents = fds[0].revents;
     short writeEvents = transport_.OneFd() ? fds[0].revents : (n > 1 ? fds[1].revents : 0);
-    if (readEvents & POLLIN) {
+    if ((readEvents & POLLIN) || (transport_.HoldsInput() && InputHeld() < InputLimit)) {
         Fill();
         end |= EndInput;
     } else if (readEvents & (POLLHUP | POLLERR | POLLRDHUP)) {

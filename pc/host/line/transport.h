@@ -1,7 +1,8 @@
 // The transport of a host line: the descriptors under it and its kind's
 // rules for them, one class per kind: a serial device or pty
 // (transport_device.h), an inherited descriptor (transport_descriptor.h),
-// standard I/O (transport_stdio.h) and a TCP line (transport_tcp.h). Above
+// standard I/O (transport_stdio.h), a TCP line (transport_tcp.h) and a
+// WebSocket line over it (transport_ws.h). Above
 // it a line keeps its codecs, its output buffer and the call's life.
 #pragma once
 
@@ -33,13 +34,17 @@ class Transport {
     bool HasSocket() const { return readIsSocket_ || writeIsSocket_; }
 
     // Never block: bytes moved, 0 at the end of the stream (reads), -1 with
-    // errno otherwise.
-    ssize_t Read(uint8_t* buffer, size_t max);
-    ssize_t Write(const uint8_t* data, size_t n);
+    // errno otherwise. A transport that frames the bytes (ws:) moves the
+    // payload.
+    virtual ssize_t Read(uint8_t* buffer, size_t max);
+    virtual ssize_t Write(const uint8_t* data, size_t n);
+    // Input the transport holds already, read off the descriptor: the line
+    // reads again without waiting for the descriptor.
+    virtual bool HoldsInput() const { return false; }
     // The other end has hung up, and the kernel holds nothing it sent.
-    bool HungUp(bool& readableEnd);
+    virtual bool HungUp(bool& readableEnd);
     // A socket has no modem to hang up: its connection is shut instead.
-    void ShutDown();
+    virtual void ShutDown();
 
     // Modem lines and the line format, where the descriptor has them: false
     // (and nothing done) where it has none.

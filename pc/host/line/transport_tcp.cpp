@@ -68,6 +68,10 @@ int AcceptTcp(int listenFd) {
 
 }  // namespace
 
+int TcpTransport::ListenFd(std::string_view hostName, std::string_view port, std::string& error) {
+    return ListenTcp(hostName, port, error);
+}
+
 std::unique_ptr<TcpTransport> TcpTransport::Listen(std::string_view hostName, std::string_view port,
                                                    std::string& error) {
     int fd = ListenTcp(hostName, port, error);

@@ -33,9 +33,11 @@ class TcpTransport : public Transport {
     bool Ringing() override;
     bool StopAwaiting() override;
 
-  private:
+  protected:
     TcpTransport(int listenFd, std::string where) : listenFd_(listenFd), where_(std::move(where)) {}
+    static int ListenFd(std::string_view hostName, std::string_view port, std::string& error);
 
+  private:
     int listenFd_;
     std::string where_;       // HOST:PORT as the setting names it
     std::string early_;       // the door's output before the caller came

@@ -1,0 +1,52 @@
+// A call to the board from the page: an 80x25 terminal in the PC's colours
+// on the board's ws: line (a line set to ,utf8: the screens' CP437 glyphs
+// arrive as UTF-8). The caller's keys go as text frames; the door's bytes
+// come in binary frames.
+(function () {
+  "use strict";
+  const screen = document.getElementById("screen");
+  const status = document.getElementById("status");
+  const asked = new URLSearchParams(window.location.search).get("line");
+  const address = asked || screen.dataset.line;
+
+  // The PC's sixteen text colours.
+  const theme = {
+    background: "#000000", foreground: "#aaaaaa", cursor: "#aaaaaa",
+    black: "#000000", red: "#aa0000", green: "#00aa00", yellow: "#aa5500",
+    blue: "#0000aa", magenta: "#aa00aa", cyan: "#00aaaa", white: "#aaaaaa",
+    brightBlack: "#555555", brightRed: "#ff5555", brightGreen: "#55ff55",
+    brightYellow: "#ffff55", brightBlue: "#5555ff", brightMagenta: "#ff55ff",
+    brightCyan: "#55ffff", brightWhite: "#ffffff",
+  };
+  const term = new Terminal({
+    cols: 80, rows: 25, theme: theme, scrollback: 0,
+    fontFamily: "monospace", fontSize: 16, drawBoldTextInBrightColors: true,
+  });
+  term.open(screen);
+  window.filtraceTerm = term;
+
+  function show(state, text) {
+    status.dataset.state = state;
+    status.textContent = text;
+  }
+
+  const line = new WebSocket(address);
+  line.binaryType = "arraybuffer";
+  line.onopen = function () {
+    show("open", "Connected.");
+    term.focus();
+  };
+  line.onmessage = function (event) {
+    term.write(typeof event.data === "string" ? event.data : new Uint8Array(event.data));
+  };
+  line.onclose = function () {
+    show("ended", "The call has ended.");
+    term.options.disableStdin = true;
+  };
+  line.onerror = function () {
+    show("ended", "The board did not answer.");
+  };
+  term.onData(function (keys) {
+    if (line.readyState === WebSocket.OPEN) line.send(keys);
+  });
+})();
