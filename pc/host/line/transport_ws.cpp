@@ -3,11 +3,16 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+// GCC 12 with the sanitizers takes an optional of the library's HTTP
+// parser, always set before use, for one that may not be.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
+#pragma GCC diagnostic pop
 #include <cerrno>
 #include <cstring>
 #include <functional>
