@@ -2,17 +2,16 @@ cmake_minimum_required(VERSION 3.22)
 # The kit's order: each group may include only the groups below it (besides
 # itself), and the upward arrows that docs/design.md names, file by file.
 # Run with -DSOURCE_DIR=...
-set(ORDER records drivers screen output wait dialogue sysop lifecycle)
+set(ORDER records drivers screen output wait lifecycle dialogue sysop)
 # The documented exceptions: the status line's redraw on a clear, the full
 # page's prompt from within the pipeline (re-entry), the sysop key table from
-# the key wait (re-entry) and DoorFail, which never returns.
+# the key wait (re-entry) and DoorFail from the key wait, which never returns.
 set(UPWARD
   "screen/local_ansi.cpp>wait/status_line.h"
   "output/output.cpp>dialogue/paging.h"
   "output/mci.cpp>dialogue/paging.h"
   "wait/key_wait.cpp>sysop/sysop_keys.h"
-  "wait/key_wait.cpp>lifecycle/shutdown.h"
-  "sysop/sysop_keys.cpp>lifecycle/shutdown.h")
+  "wait/key_wait.cpp>lifecycle/shutdown.h")
 
 file(GLOB groups LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR}/kit ${SOURCE_DIR}/kit/*)
 set(faults "")
