@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/node_command.h"
 #include "app/node_lock.h"
 #include "app/options.h"
 #include "app/records_command.h"
@@ -221,6 +222,8 @@ int FiltraceMain(int argc, char** argv) {
             return machine::AttachConsole(command.attachPath);
         case CommandKind::Records:
             return RecordsCommand(command.toolArgs);
+        case CommandKind::Node:
+            return NodeCommand(command.toolArgs);
         case CommandKind::Door:
             break;
     }

@@ -64,7 +64,8 @@ Command ReadCommand(int argc, char** argv) {
         command.attachPath = args[1];
         return command;
     }
-    for (auto [word, kind] : {std::pair{"records", CommandKind::Records}}) {
+    for (auto [word, kind] :
+         {std::pair{"records", CommandKind::Records}, std::pair{"node", CommandKind::Node}}) {
         if (first != word) continue;
         command.kind = kind;
         command.toolArgs.assign(args.begin() + 1, args.end());
@@ -96,6 +97,7 @@ const char* HelpText() {
        filtrace --node-pool FIRST-LAST [QUICK]
        filtrace attach PATH
        filtrace records show FILE | records set FILE FIELD=VALUE...
+       filtrace node add N --from M [--driver fossil|uart --port P --rate R]
        filtrace --help | --version
 
 Filtrace is a door for the Veldan BBS: it asks the caller for a file name and
@@ -109,6 +111,8 @@ lists who uploaded and downloaded that file, from UPLOAD.DAT and DOWNLOAD.DAT.
   records show FILE   a record file of the BBS field by field (CONFIG.N,
                       VELDOOR.N, SXDOOR.N, NODE.N, UPLOAD.DAT, DOWNLOAD.DAT)
   records set FILE F=V...  changes fields of it (records --help says more)
+  node add N --from M node N's CONFIG, VELDOOR and per-node files made from
+                      node M's, its folder NODE<M> moved to NODE<N>
 
 One door runs per node: a door started for a node whose door is running ends
 at once with exit code 1. The lock is VELDAN's file NODELOCK.NODE.

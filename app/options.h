@@ -14,6 +14,7 @@ enum class CommandKind {
     Version,  // --version
     Attach,   // attach PATH
     Records,  // records show|set ...: the BBS's record files
+    Node,     // node add ...: a node made from another
     Misused,  // one of the above with a missing or bad argument
 };
 
@@ -24,7 +25,7 @@ struct Command {
     std::vector<std::string> params;
     int poolFirst = 0, poolLast = 0;  // 0: no pool
     std::string attachPath;
-    std::vector<std::string> toolArgs;  // Records: the words after the first
+    std::vector<std::string> toolArgs;  // Records, Node: the words after the first
     std::string problem;                // Misused: what is wrong, for the sysop
 };
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/e2e_support.h"
 #include "tests/e2e/startup_runner.h"
 
 namespace fs = std::filesystem;
@@ -90,9 +91,9 @@ class DemoBoard : public testing::Test {
         fs::remove_all(root, ec);
     }
 
-    static void Generate(const fs::path& dir) {
-        std::string command =
-            std::string("'") + FILTRACE_DEMO_GEN + "' '" + dir.string() + "' > /dev/null";
+    static void Generate(const fs::path& dir, const std::string& options = "") {
+        std::string command = std::string("'") + FILTRACE_DEMO_GEN + "' '" + dir.string() + "' " +
+                              options + " > /dev/null";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
 
@@ -227,6 +228,55 @@ TEST_F(DemoBoard, BrokenLogEndsWithTheReportOnTheScreen) {
         errorLine = errorLine || run.screen[i].find("100") != std::string::npos;
     }
     EXPECT_TRUE(errorLine) << "no error report below the report";
+}
+
+// The remote nodes of --nodes: each node's files under its own number, a
+// line on COM1 through FOSSIL, and node 2 takes a caller on a tcp: line.
+TEST_F(DemoBoard, RemoteNodesTakeACallerOnTheirLine) {
+    fs::path board = root / "board";
+    Generate(board, "--nodes 3");
+    fs::path tree = board / "VELDAN";
+    for (int node = 1; node <= 3; ++node) {
+        SCOPED_TRACE(node);
+        std::string n = std::to_string(node);
+        std::string config = ReadAll(tree / ("CONFIG." + n));
+        ASSERT_EQ(config.size(), 10000u);
+        EXPECT_EQ(TextAt(config, 174, 255), "C:\\VELDAN\\NODE" + n);
+        EXPECT_EQ(Le32At(config, 858), node == 1 ? 0 : 38400);  // ComSpeed
+        EXPECT_EQ(config[856], 1);                              // FOSSIL
+        EXPECT_EQ(config[857], 1);                              // COM1
+        std::string door = ReadAll(tree / ("NODE" + n) / ("VELDOOR." + n));
+        ASSERT_EQ(door.size(), 1453u);
+        EXPECT_EQ(uint8_t(door[1118]), node);  // Node
+        EXPECT_EQ(door[765], 0);               // not a local call
+        for (fs::path file :
+             {tree / "SYSTEM" / ("STRS1." + n), tree / "SYSTEM" / ("CONFCFG." + n),
+              tree / ("NODE" + n) / ("EVENTS." + n), tree / "CONF" / "GAMES" / ("CONFDATA." + n)})
+            EXPECT_TRUE(fs::exists(file)) << file;
+    }
+    EXPECT_FALSE(fs::exists(tree / "CONFIG.4"));
+
+    e2e::DoorOptions options;
+    options.args = {"2"};
+    options.env = {
+        {"VELDAN", "C:\\VELDAN"}, {"DOS_DRIVE_C", board.string()}, {"DOS_CONSOLE", "none"}};
+    e2e::SerialLine line(e2e::HostEnd::Tcp, ",telnet");
+    ASSERT_TRUE(line.Prepare(options));
+    e2e::Process door;
+    ASSERT_TRUE(door.Start(options)) << door.Error();
+    ASSERT_TRUE(line.Connect()) << door.Stderr();
+    e2e::CallerLine& caller = line.Caller();
+    caller.SetTelnet(true);
+    ASSERT_TRUE(caller.ReadUntil("Enter Filename or ")) << door.Stderr();
+    ASSERT_TRUE(caller.Send("rules.txt\r"));
+    // The board's more prompt names the node's own caller.
+    ASSERT_TRUE(caller.ReadUntil("Nadia Oakes")) << caller.Received();
+    ASSERT_TRUE(caller.Send("\r"));
+    size_t at = caller.Received().size();
+    ASSERT_TRUE(caller.ReadUntil("Enter Filename or ", e2e::WaitLimitMs, at));
+    ASSERT_TRUE(caller.Send("\r"));
+    ASSERT_TRUE(caller.ReadUntil("Filtrace v1.0 for Veldan", e2e::WaitLimitMs, at));
+    EXPECT_EQ(door.Wait(), 0) << door.Stderr();
 }
 
 }  // namespace

@@ -1,14 +1,18 @@
 // Generates the demo BBS tree that `./dev demo` runs the door on: a local
 // node 1 of a small board with a caller on line, a string table, a colour
-// file and transfer logs of a few hundred transfers. The records come from
+// file and transfer logs of a few hundred transfers; with --nodes K also the
+// remote nodes 2 to K, each with a caller on its line COM1 through FOSSIL at
+// 38400 bit/s, so that DOS_COM1=tcp:HOST:PORT makes such a node wait for a
+// telnet caller. The records come from
 // the fixture builder, at the offsets the tests use; the logs come from a
 // fixed seed, so every run gives the same board (only the caller's logon time
 // is today's).
 //
-//   demo_tree OUTDIR   writes OUTDIR/VELDAN/... (OUTDIR is drive C:)
+//   demo_tree OUTDIR [--nodes K]   writes OUTDIR/VELDAN/... (OUTDIR is drive C:)
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -27,6 +31,17 @@ namespace {
 using fixture::Record;
 namespace config = fixture::config;
 namespace door = fixture::door;
+
+constexpr int RemoteRate = 38400;
+constexpr int MostNodes = 225;
+
+// A remote node's callers, by node from 2.
+const char* RemoteCallers[][2] = {
+    {"Nadia Oakes", "Copper Hill"},    {"Ivo Jessop", "Greywater"},
+    {"Petra Lindqvist", "Saltmarsh"},  {"Oskar Garrow", "North Fenwick"},
+    {"Fenna Marlow", "Old Mill Lane"}, {"Stig Hartigan", "Lowmoor"},
+    {"Tamsin Crane", "Pinecrest"},     {"Bram Northcote", "Upper Ashby, Eastshore"},
+};
 
 // The node's configuration (CONFIG.1).
 Record BoardConfig() {
@@ -61,6 +76,17 @@ Record BoardConfig() {
         r.SetText(config::ProtocolName(k), config::ProtocolNameCap, protocols[k - 1]);
     r.SetText(config::LanguageTextDir(1), config::LanguageTextDirCap, "C:\\VELDAN\\TEXT");
     r.SetByte(config::Lines25, 1);
+    return r;
+}
+
+// A remote node: its own folder and a line on COM1 through FOSSIL.
+Record RemoteConfig(int node) {
+    Record r = BoardConfig();
+    r.SetText(config::NodeFileDir, config::NodeFileDirCap,
+              "C:\\VELDAN\\NODE" + std::to_string(node));
+    r.SetByte(config::ComDriver, 1);
+    r.SetByte(config::ComPort, 1);
+    r.SetLe32(config::ComSpeed, RemoteRate);
     return r;
 }
 
@@ -104,6 +130,20 @@ Record CallerInfo() {
     r.SetByte(door::StatusLineOn, 1);
     r.SetText(door::Emulation, door::EmulationCap, "ANS");
     r.SetByte(door::Node, 1);
+    return r;
+}
+
+// The caller of a remote node, on line at the node's rate.
+Record RemoteCallerInfo(int node) {
+    Record r = CallerInfo();
+    const char* const* who = RemoteCallers[(node - 2) % int(std::size(RemoteCallers))];
+    r.SetText(door::UserName, door::UserNameCap, who[0]);
+    r.SetText(door::RealName, door::RealNameCap, who[0]);
+    r.SetText(door::UserLocation, door::UserLocationCap, who[1]);
+    r.SetText(door::NetName, door::NetNameCap, "");
+    r.SetText(door::OnlineBaud, door::OnlineBaudCap, std::to_string(RemoteRate));
+    r.SetText(door::BaudText, door::BaudTextCap, std::to_string(RemoteRate));
+    r.SetByte(door::Node, uint8_t(node));
     return r;
 }
 
@@ -308,17 +348,43 @@ void TransferLogs(Random& rng, const std::vector<Caller>& callers, std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
+    constexpr const char* Usage = "usage: demo_tree OUTDIR [--nodes K]";
     // An option is never taken for the folder to fill.
     if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-        std::puts("usage: demo_tree OUTDIR    makes the demo BBS tree in OUTDIR/VELDAN");
+        std::printf(
+            "%s    makes the demo BBS tree in OUTDIR/VELDAN: local node 1 and,\n"
+            "    with K above 1, remote nodes 2 to K on COM1 (FOSSIL, 38400 bit/s)\n",
+            Usage);
         return 0;
     }
-    if (argc != 2 || argv[1][0] == '-') {
-        std::fprintf(stderr, "usage: demo_tree OUTDIR\n");
+    int nodes = 1;
+    const char* outDir = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--nodes") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            long k = std::strtol(argv[++i], &end, 10);
+            if (*argv[i] == 0 || *end != 0 || k < 1 || k > MostNodes) {
+                std::fprintf(stderr, "demo_tree: --nodes %s: expected 1 to %d\n", argv[i],
+                             MostNodes);
+                return 2;
+            }
+            nodes = int(k);
+        } else if (argv[i][0] == '-' || outDir != nullptr) {
+            std::fprintf(stderr, "%s\n", Usage);
+            return 2;
+        } else {
+            outDir = argv[i];
+        }
+    }
+    if (outDir == nullptr) {
+        std::fprintf(stderr, "%s\n", Usage);
         return 2;
     }
-    const fs::path veldan = fs::path(argv[1]) / "VELDAN";
-    for (const char* dir : {"SYSTEM", "NODE1", "CONF", "DATA", "TEXT", "DOORS/FILTRACE"}) {
+    const fs::path veldan = fs::path(outDir) / "VELDAN";
+    std::vector<std::string> dirs = {"SYSTEM", "NODE1", "CONF", "DATA", "TEXT", "DOORS/FILTRACE"};
+    for (int node = 2; node <= nodes; ++node)
+        dirs.push_back("NODE" + std::to_string(node));
+    for (const std::string& dir : dirs) {
         std::error_code ec;
         fs::create_directories(veldan / dir, ec);
         if (ec) {
@@ -332,12 +398,18 @@ int main(int argc, char** argv) {
         fixture::WriteHostFile((veldan / path).string(), data);
     };
     try {
-        write("CONFIG.1", BoardConfig().Data());
-        write("NODE1/VELDOOR.1", CallerInfo().Data());
-        write("SYSTEM/STRS1.1", StringTable());
-        write("NODE1/EVENTS.1",
-              fixture::TextFileBytes(
-                  {"; Lantern Point, node 1: nightly maintenance", "04:00 RESET"}));
+        // Each node's own files: its CONFIG, its caller, and the string
+        // table, events and conference files the door reads by node number.
+        for (int node = 1; node <= nodes; ++node) {
+            std::string n = std::to_string(node);
+            write("CONFIG." + n, (node == 1 ? BoardConfig() : RemoteConfig(node)).Data());
+            write("NODE" + n + "/VELDOOR." + n,
+                  (node == 1 ? CallerInfo() : RemoteCallerInfo(node)).Data());
+            write("SYSTEM/STRS1." + n, StringTable());
+            write("NODE" + n + "/EVENTS." + n,
+                  fixture::TextFileBytes(
+                      {"; Lantern Point, node " + n + ": nightly maintenance", "04:00 RESET"}));
+        }
         write("TEXT/NOTIME.ASC",
               fixture::TextFileBytes({"Your time for today is used up. Thanks for calling!"}));
         write("TEXT/LOGOFF.ASC",
@@ -365,9 +437,12 @@ int main(int argc, char** argv) {
             std::vector<std::string> data = {"CONF_NAME " + std::string(c.name)};
             for (int area = 1; area <= c.fileAreas; ++area)
                 data.push_back("CONF_FILEPATH " + std::to_string(area));
-            write(std::string("CONF/") + c.dir + "/CONFDATA.1", fixture::TextFileBytes(data));
+            for (int node = 1; node <= nodes; ++node)
+                write(std::string("CONF/") + c.dir + "/CONFDATA." + std::to_string(node),
+                      fixture::TextFileBytes(data));
         }
-        write("SYSTEM/CONFCFG.1", fixture::TextFileBytes(confcfg));
+        for (int node = 1; node <= nodes; ++node)
+            write("SYSTEM/CONFCFG." + std::to_string(node), fixture::TextFileBytes(confcfg));
         write("CONF/ALL.NFO", fixture::TextFileBytes(list));
         write("SYSTEM/WORDWRAP.CFG",
               fixture::TextFileBytes({"_u_ _you_", "_r_ _are_", "_pls_ _please_", "_thx_ _thanks_",
@@ -392,6 +467,9 @@ int main(int argc, char** argv) {
         std::printf("demo BBS tree in %s: %zu uploads, %zu downloads\n", veldan.c_str(),
                     uploads.size() / fixture::TransferSize,
                     downloads.size() / fixture::TransferSize);
+        if (nodes > 1)
+            std::printf("nodes 2 to %d take calls on COM1 (FOSSIL, %d bit/s): set DOS_COM1\n",
+                        nodes, RemoteRate);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "demo_tree: %s\n", e.what());
         return 1;
