@@ -63,9 +63,6 @@ struct Port : host::LineSink {
     bool stalled = false;
     std::chrono::steady_clock::time_point nextTry;
 
-    void SetStalled(bool on);
-    // The input has moved: the short way's data-ready bit follows it.
-    void Moved();
     size_t Room() override { return InputSize - (input.size() - inputPos); }
     void Take(const uint8_t* data, size_t n) override {
         inputMoved = true;
@@ -74,57 +71,15 @@ struct Port : host::LineSink {
             inputPos = 0;
         }
         input.append(reinterpret_cast<const char*>(data), n);
-        Moved();
     }
 };
-
-// What function 01h's short way needs, side by side: the port it serves
-// (the last one to send, while it is open and not stalled; -1, which no DX
-// matches, for none), its line, which holds the run of bytes reserved for
-// it (host::Line::Reserve), and the answer that holds for all of them, the
-// data-ready bit kept as the port's input moves.
-struct Quick {
-    int port = -1;
-    host::Line* line = nullptr;
-    uint16_t answer = 0;
-
-    void Serve(int p, host::Line* on = nullptr) {
-        port = p;
-        line = on;
-    }
-};
-
-// The longest run: the staging area bounds it anyway.
-constexpr size_t RunLength = 4096;
 
 std::mutex portsLock;
 Port ports[Ports];
-Quick quick;
 int askedWithoutLine = 0;  // port (from 1) initialised without a host end
 
 size_t Waiting(const Port& p) {
     return p.input.size() - p.inputPos;
-}
-
-int Number(const Port& p) {
-    return static_cast<int>(&p - ports);
-}
-
-uint16_t ReadyBit(const Port& p) {
-    return Waiting(p) > 0 ? StatusDataReady << 8 : 0;
-}
-
-// The short way stops serving the port until its next 01h has reserved a
-// new run.
-void Port::SetStalled(bool on) {
-    stalled = on;
-    if (quick.port == Number(*this)) quick.Serve(-1);
-}
-
-void Port::Moved() {
-    if (quick.port == Number(*this))
-        quick.answer =
-            static_cast<uint16_t>((quick.answer & ~(StatusDataReady << 8)) | ReadyBit(*this));
 }
 
 // Nothing held: the loop looks for what has arrived meanwhile.
@@ -140,7 +95,6 @@ bool Fill(Port& p) {
 uint8_t TakeInput(Port& p) {
     inputMoved = true;
     uint8_t b = static_cast<uint8_t>(p.input[p.inputPos++]);
-    p.Moved();
     if (Waiting(p) == 0) p.line->Pump();
     return b;
 }
@@ -159,14 +113,12 @@ void Clear(Port& p) {
     p.fed = false;
     p.input.clear();
     p.inputPos = 0;
-    p.Moved();
-    p.SetStalled(false);
+    p.stalled = false;
 }
 
 void Open(Port& p) {
     if (p.opened) return;
     p.opened = true;
-    p.SetStalled(p.stalled);
     p.line->Open();
     if (!p.fed) {
         p.fed = true;
@@ -225,7 +177,7 @@ long ClockMinute() {
 
 bool Sent(Port& p, uint8_t byte) {
     if (!p.line->Put(byte)) return false;
-    p.SetStalled(false);
+    p.stalled = false;
     return true;
 }
 
@@ -249,7 +201,7 @@ uint8_t SendWithWait(Port& p, uint8_t byte) {
         auto now = std::chrono::steady_clock::now();
         bool stopped = now - start >= StallAfter;
         if (now >= limit || (stopped && (keyWaiting || ClockMinute() != minute))) {
-            p.SetStalled(true);
+            p.stalled = true;
             return StatusTimeOut;
         }
         unsigned end;
@@ -300,21 +252,8 @@ void FlushOutput(Port& p) {
     }
 }
 
-// After a byte the long way: the next run of the short one, on a port that
-// is open and has not stalled.
-void Reserve(Port& p) {
-    quick.Serve(-1);
-    if (!p.opened || p.stalled) return;
-    bool below = false;
-    uint8_t modem = 0;
-    if (p.line->Reserve(RunLength, SendRoomBelow, below, modem) == 0) return;
-    quick.answer = static_cast<uint16_t>(((below ? StatusRoomToSend : 0) << 8) | ReadyBit(p) |
-                                         ModemAlwaysSet | modem);
-    quick.Serve(Number(p), p.line.get());
-}
-
-// The main line's only: a call takes no lock.
-[[gnu::noinline]] void Function(bus::Registers& r) {
+// INT 14h, on the main line only: a call takes no lock.
+void Interrupt14(bus::Registers& r) {
     if (r.dx >= Ports || !ports[r.dx].line) {
         // Not ours: nothing answers. The sysop is told which host end is missing.
         std::lock_guard<std::mutex> g(portsLock);
@@ -334,7 +273,6 @@ void Reserve(Port& p) {
             Open(p);
             uint8_t timedOut = SendWithWait(p, r.al());
             r.ax = SendStatus(p, *p.line) | (timedOut << 8);
-            Reserve(p);
             break;
         }
         case 0x02:  // receive with wait
@@ -367,7 +305,6 @@ void Reserve(Port& p) {
             while (Fill(p)) {
                 p.input.clear();
                 p.inputPos = 0;
-                p.Moved();
             }
             break;
         case 0x0B: {  // transmit without wait
@@ -384,22 +321,6 @@ void Reserve(Port& p) {
         default:
             break;
     }
-}
-
-// A byte sent on an open port whose line takes it at once is the common
-// call, answered here; every other goes the long way. AX and DX are read as
-// the words the program stored (a wider load of the block would wait for
-// its stores to land).
-void Interrupt14(bus::Registers& r) {
-    uint16_t ax = r.ax;
-    if (static_cast<uint16_t>(ax - 0x0100) < 0x0100 && r.dx == quick.port) [[likely]] {  // AH 01h
-        uint16_t answer = quick.answer;
-        if (quick.line->PutReserved(static_cast<uint8_t>(ax))) [[likely]] {
-            r.ax = answer;
-            return;
-        }
-    }
-    Function(r);
 }
 
 // A program that reads its bytes one loop pass at a time while they wait

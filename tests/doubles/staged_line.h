@@ -1,6 +1,5 @@
 // A host line with a small staging area and a reading of its modem lines
-// that stands for many asks, as a socket line has, so that the bus's latches
-// and their runs are in use. Everything it takes is kept in order; at every
+// that stands for many asks, as a socket line has. Everything it takes is kept in order; at every
 // hand-off of the staging area a test may change the line.
 #pragma once
 
@@ -82,7 +81,6 @@ class StagedLine : public Line {
         if (readAgainAtHandOff) StatusChanged();
         if (block_.empty()) return Write(&b, 1) == 1;
         stage_[staged_++] = b;
-        Changed();
         return true;
     }
 
@@ -90,7 +88,6 @@ class StagedLine : public Line {
     void HandOff() {
         sent.append(reinterpret_cast<const char*>(block_.data()), staged_);
         staged_ = 0;
-        Changed();
     }
     std::vector<uint8_t> block_;
 };

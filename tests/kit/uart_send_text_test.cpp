@@ -58,10 +58,9 @@ void AtFirstHandOff(StagedLine& l, void (*change)(StagedLine&)) {
 const TextCase textCases[] = {
     {"ShortText", 64, 4096, "hello", [](StagedLine&) {}, nullptr},
     {"EmptyText", 64, 4096, "", [](StagedLine&) {}, nullptr},
-    // Runs end at every full staging area, at the line's own bound of asks
-    // and at every end of MSR's budget while sending.
+    // Longer than the staging area and than the line's own bound of asks.
     {"LongerThanTheAreaAndTheLinesBound", 100, 300, Pattern(2000), [](StagedLine&) {}, nullptr},
-    {"LongerThanMsrsBudget", 16384, 65536, Pattern(9000), [](StagedLine&) {}, nullptr},
+    {"LongTextOnALargeArea", 16384, 65536, Pattern(9000), [](StagedLine&) {}, nullptr},
     // Longer than any text of the kit: the line end goes on its own.
     {"LongerThanAKitText", 64, 4096, Pattern(300), [](StagedLine&) {}, nullptr},
     {"AnAreaOfOneByte", 1, 4096, Pattern(40), [](StagedLine&) {}, nullptr},
@@ -108,13 +107,12 @@ const TextCase textCases[] = {
          l.Arrive("q");
      },
      nullptr},
-    // With the modem status interrupt on, MSR is never latched.
+    // With the modem status interrupt on, an MSR read may raise it.
     {"ModemStatusInterruptOn", 64, 4096, Pattern(40), [](StagedLine&) { bus::PortOut(Ier, 0x09); },
      nullptr},
-    // The chip ends MSR's budget whenever the handler reads a byte, so only
-    // a flag set behind it finds the latches standing: the driver's own
-    // check must hold the text.
-    {"XoffHeldWhileTheLatchesStand", 64, 4096, Pattern(40),
+    // A flag set behind the receive handler: the driver's own check must
+    // hold the text.
+    {"XoffHeldByTheFlagAlone", 64, 4096, Pattern(40),
      [](StagedLine&) {
          UartXoffHeld = true;
          crt::PushKeys("k");
@@ -132,7 +130,6 @@ const TextCase textCases[] = {
 struct Seen {
     std::string wire;
     int readings;
-    unsigned asksLeft;
     size_t pending;
     uint64_t ms;
     unsigned long turns;
@@ -145,10 +142,10 @@ struct Seen {
 };
 
 void PrintTo(const Seen& s, std::ostream* os) {
-    *os << "wire " << s.wire.size() << " bytes, readings " << s.readings << ", asks left "
-        << s.asksLeft << ", pending " << s.pending << ", " << s.ms << " ms, turns " << s.turns
-        << ", xoff " << s.xoff << ", ring " << s.ringCount << ", flag " << s.flag << ", spin turns "
-        << s.spinTurns << ", msr " << int(s.msr) << ", lsr " << int(s.lsr);
+    *os << "wire " << s.wire.size() << " bytes, readings " << s.readings << ", pending "
+        << s.pending << ", " << s.ms << " ms, turns " << s.turns << ", xoff " << s.xoff << ", ring "
+        << s.ringCount << ", flag " << s.flag << ", spin turns " << s.spinTurns << ", msr "
+        << int(s.msr) << ", lsr " << int(s.lsr);
 }
 
 enum class Way { Whole, Bytes, Line, LineBytes };
@@ -186,7 +183,6 @@ Seen Send(const TextCase& c, Way way) {
     s.turns = host::Turns() - turns0;
     s.wire = line->All();
     s.readings = line->readings;
-    s.asksLeft = line->AsksLeft();
     s.pending = line->Pending();
     UartDriverInfo info = UartInfo();
     s.xoff = info.Xoff;

@@ -265,8 +265,8 @@ TEST(FossilOnSocket, PeeksInARowShareALookForACountOfCalls) {
     close(sv[1]);
 }
 
-// Function 01h on a real line takes its short way: each answer must be what
-// the driver's definitions give (room while less than 32 KB is pending, data
+// Function 01h on a real line: each answer must be what the driver's
+// definitions give (room while less than 32 KB is pending, data
 // ready once input waits, the modem lines), and the caller gets every byte
 // in order.
 TEST(FossilOnSocket, SendAnswersFollowTheLine) {
@@ -308,11 +308,10 @@ TEST(FossilOnSocket, SendAnswersFollowTheLine) {
     close(sv[0]);
 }
 
-// What may come between two bytes of function 01h's short way, against the
-// answer that the driver's definitions give for each byte (as the long way
-// computes it): input arriving and taken, another device's bytes on the same
-// line, a status call, a call for a port that is not ours, a second port on
-// a line of its own. Every caller gets its bytes whole and in order.
+// What may come between two bytes of function 01h, against the answer that
+// the driver's definitions give for each byte: input arriving and taken, another device's bytes on
+// the same line, a status call, a call for a port that is not ours, a second port on a line of its
+// own. Every caller gets its bytes whole and in order.
 struct Between {
     int at;     // before the byte with this index (every multiple of it with every)
     char what;  // 'k' keys arrive and a peek brings them in, 't' one is taken,
@@ -336,7 +335,7 @@ const InterleaveCase interleaveCases[] = {
     {"a second port between", {{3, 'o', true}, {2000, 'k'}, {2100, 't'}}},
 };
 
-TEST(FossilOnSocket, ShortWayAnswersAsTheLongWayWhateverComesBetween) {
+TEST(FossilOnSocket, SendAnswersFollowTheDefinitionsWhateverComesBetween) {
     for (const InterleaveCase& c : interleaveCases) {
         SCOPED_TRACE(c.name);
         int sv[2], other[2];

@@ -89,26 +89,7 @@ uint8_t Line::RefreshModemLines() {
     statusLeft_ = (timedLife_ ? TimedLife() : statusLife_) - 1;
     forced_ = false;
     modem_ = ModemBits(ReadStatus());
-    reserveEnd_ = 0;
-    ++epoch_;
     return modem_;
-}
-
-size_t Line::Reserve(size_t max, size_t mark, bool& belowMark, uint8_t& modem) {
-    reserveEnd_ = 0;
-    if (statusLeft_ == 0) RefreshModemLines();
-    modem = modem_;
-    belowMark = false;
-    size_t n = std::min(
-        {max, stageRoom_ > staged_ ? stageRoom_ - staged_ : 0, static_cast<size_t>(statusLeft_)});
-    if (n == 0) return 0;
-    // Only lines that count what they hold have a staging area.
-    size_t pending = staged_ + held_;
-    belowMark = pending + 1 < mark;
-    if (belowMark) n = std::min(n, mark - 1 - pending);
-    statusLeft_ -= static_cast<unsigned>(n);
-    reserveEnd_ = staged_ + n;
-    return n;
 }
 
 bool DrainLine(Line& line, int waitMs) {

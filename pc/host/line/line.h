@@ -74,43 +74,10 @@ class Line {
     bool Put(uint8_t b) {
         if (staged_ < stageRoom_) [[likely]] {
             stage_[staged_++] = b;
-            ++epoch_;
             return true;
         }
         return PutMore(b);
     }
-    // The staging area's parts, for a device that stores its bytes into it
-    // without a call (the 8250's THR, through the bus): a store that finds
-    // count below room is a Put, and moves the epoch as Put does.
-    struct StageParts {
-        uint8_t* const* buffer;
-        size_t* count;
-        const size_t* room;
-        uint32_t* epoch;
-    };
-    StageParts Stage() { return {&stage_, &staged_, &stageRoom_, &epoch_}; }
-    // A run for a device whose answer to each byte is the same while nothing
-    // changes (FOSSIL's 01h): up to max more bytes that the staging area
-    // takes for certain through PutReserved, with, for every one of them,
-    // whether Pending after it stays below mark, and the modem lines (their
-    // asks are counted now). Anything that touches the line other than a
-    // store into the staging area (a hand-off, a reading of the modem lines,
-    // a loop turn, a hang-up) ends the run; a store keeps it, as its bytes
-    // only bring the run's end nearer.
-    size_t Reserve(size_t max, size_t mark, bool& belowMark, uint8_t& modem);
-    uint32_t Epoch() const { return epoch_; }
-    // A byte of the reserved run; false (nothing taken) once it has ended.
-    bool PutReserved(uint8_t b) {
-        size_t n = staged_;
-        if (n < reserveEnd_) [[likely]] {
-            staged_ = n + 1;
-            stage_[n] = b;  // last: the byte's store may alias what was read above
-            return true;
-        }
-        return false;
-    }
-    // Ends a reserved run: the next PutReserved takes nothing.
-    void EndRun() { reserveEnd_ = 0; }
     // Takes what it has room for and returns how many; a line that has lost
     // its carrier takes everything and drops it. The first write on a tcp:
     // line waits for a connection and takes it as the call.
@@ -132,10 +99,6 @@ class Line {
         return RefreshModemLines();
     }
     ModemStatus Status();
-    // For a device that answered some asks from its own copy of the modem
-    // lines: how many more the reading stands, and the ones it answered.
-    unsigned AsksLeft() const { return statusLeft_; }
-    void CountAsks(unsigned n) { statusLeft_ -= n < statusLeft_ ? n : statusLeft_; }
     virtual void SetDtr(bool on) = 0;
     virtual void SetRts(bool on) = 0;
     virtual void Apply(const LineFormat& format) = 0;
@@ -161,13 +124,6 @@ class Line {
     void StatusChanged() {
         statusLeft_ = 0;
         forced_ = true;
-        reserveEnd_ = 0;
-        ++epoch_;
-    }
-    // The staging area, the count or the call has changed: a run ends.
-    void Changed() {
-        reserveEnd_ = 0;
-        ++epoch_;
     }
     // A Put that found no room in the staging area (or a line without one).
     virtual bool PutMore(uint8_t b) { return Write(&b, 1) == 1; }
@@ -198,10 +154,6 @@ class Line {
     bool forced_ = false;
     unsigned life_ = 1;
     int64_t readAtNs_ = 0;
-    uint32_t epoch_ = 0;
-    // Where the reserved run ends in the staging area (staged_ counts up to
-    // it); 0 while there is none.
-    size_t reserveEnd_ = 0;
 };
 
 // Waits in the event loop until the line has sent what it holds, at most

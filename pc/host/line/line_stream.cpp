@@ -108,7 +108,6 @@ void StreamLine::Close() {
     ringAt_ = -1;
     staged_ = stageRoom_ = 0;
     held_ = 0;
-    Changed();
     transport_.Close();
     if (registered_) {
         RemoveSource(this);
@@ -223,7 +222,6 @@ bool StreamLine::PutMore(uint8_t b) {
     }
     if (staged_ < stageRoom_) {
         stage_[staged_++] = b;
-        Changed();
         return true;
     }
     return Write(&b, 1) == 1;
@@ -326,10 +324,7 @@ unsigned StreamLine::Dispatch(const pollfd* fds, size_t n) {
     // The reading after one that waited need not ask again whether the
     // other end has gone when these events said it had not.
     unsigned long blocked = BlockedTurns();
-    if (modemLines_ || blocked != blockedSeen_)
-        StatusChanged();
-    else
-        Changed();
+    if (modemLines_ || blocked != blockedSeen_) StatusChanged();
     blockedSeen_ = blocked;
     peerThere_ = inCall_ && transport_.OneFd() && !(readEvents & (POLLHUP | POLLERR | POLLRDHUP));
     return end;

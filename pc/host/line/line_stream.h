@@ -68,10 +68,7 @@ class StreamLine : public Line, public Source {
     // The output buffer to the descriptor; true when it is empty.
     bool Send();
     // Pending's count of the output buffer.
-    void Count() {
-        held_ = inCall_ ? out_.Size() : 0;
-        Changed();
-    }
+    void Count() { held_ = inCall_ ? out_.Size() : 0; }
     size_t InputHeld() const { return in_.size() - inPos_; }
     // After a large piece of output: the loop gets a turn, so that what the
     // caller sent meanwhile (XOFF) reaches the device.
