@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/call_log.h"
 #include "app/node_command.h"
 #include "app/node_lock.h"
 #include "app/options.h"
@@ -99,6 +100,22 @@ void ReportQuery() {
     MorePrompt();
 }
 
+// What the host's call record needs of the door, once it has started.
+void NoteCallEnd() {
+    machine::NoteCallEnd(DoorEndReason().str());
+}
+
+void NoteCaller() {
+    bool serial = BbsConfig.ComSpeed != 0;
+    const char* driver = !serial                    ? "local"
+                         : BbsConfig.ComDriver == 1 ? "FOSSIL"
+                         : BbsConfig.ComDriver == 2 ? "UART"
+                                                    : "none";
+    machine::NoteCaller({DoorInfo.UserName.str(), driver, serial ? BbsConfig.ComPort : 0,
+                         int(std::max<int32_t>(TimeLeftNow(), 0) / 60)});
+    dos::AddExitProc(NoteCallEnd);
+}
+
 }  // namespace
 
 // Only a missing file is passed over. One that is there but cannot be read
@@ -184,6 +201,7 @@ void LoadColours() {
 void RunFiltrace() {
     UartReset();
     StartDoor();
+    NoteCaller();
     LoadColours();
 
     LineCount = 2;
@@ -251,7 +269,10 @@ int FiltraceMain(int argc, char** argv) {
             }
         }
     }
-    if (node != 0) PutNodeInSettings(node);
+    if (node != 0) {
+        PutNodeInSettings(node);
+        machine::RecordCall({node, CallLogPath(node), NodeFileBesideLock("NODEINFO", node)});
+    }
 
     std::vector<char*> doorArgv{argv[0]};
     for (std::string& param : command.params)

@@ -77,6 +77,13 @@ bool HasConfig(int node) {
 
 }  // namespace
 
+std::string NodeFileBesideLock(const std::string& stem, int node) {
+    std::string path;
+    if (dos::GetEnv("VELDAN").empty() || dos::MapPath(NodeFile(stem, node), path) != dos::ErrNone)
+        return {};
+    return path;
+}
+
 NodeLockResult LockNode(int node, std::string& message) {
     if (!HasConfig(node)) return NodeLockResult::Skipped;
     return Take(node, message);

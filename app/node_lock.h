@@ -12,6 +12,10 @@ enum class NodeLockResult {
     Failed,   // the lock file cannot be opened
 };
 
+// The host path of VELDAN's file STEM.<node>, beside the node's lock; empty
+// when VELDAN does not resolve.
+std::string NodeFileBesideLock(const std::string& stem, int node);
+
 // Takes the lock of the node; message says why for Busy and Failed.
 NodeLockResult LockNode(int node, std::string& message);
 // Takes the lock of the first node from first to last that has a CONFIG file

@@ -129,6 +129,9 @@ Settings (environment):
                       unix:PATH: in memory, and filtrace attach PATH shows it
   DOS_KEYBOARD        with none or unix: a file or FIFO of BIOS key bytes
   DOS_SCREEN_DUMP     a file that receives the local screen when the door ends
+  FILTRACE_CALL_LOG   the call log, one line appended per call ({node}: the
+                      node number); unset: CALLLOG.NODE beside the node's
+                      lock; none: no log
   In DOS_CONSOLE, DOS_KEYBOARD and DOS_SCREEN_DUMP, {node} stands for the
   node number.
 

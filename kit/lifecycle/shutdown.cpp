@@ -14,6 +14,7 @@
 namespace {
 
 constexpr uint8_t SysopExitCode = 100;
+Str255 endReason;
 constexpr size_t BannerWidth = 77;
 constexpr size_t RuleWidth = 76;
 
@@ -33,8 +34,13 @@ void CloseDoor() {
     ComClose();
 }
 
+const Str255& DoorEndReason() {
+    return endReason;
+}
+
 void DoorFail(uint8_t code, const Str255& reason, bool hangup) {
     const uint8_t exitCode = code;
+    endReason = reason;
     WriteNodeStatus(0, "");
 
     if (BbsConfig.ComSpeed != 0) {

@@ -11,3 +11,5 @@ void CloseDoor();
 // screen and ends the program with the code. Code 100 without a hang-up
 // leaves a serial caller on line.
 [[noreturn]] void DoorFail(uint8_t code, const Str255& reason, bool hangup);
+// The reason the last DoorFail showed; empty before one.
+const Str255& DoorEndReason();

@@ -24,6 +24,7 @@
 #include "pc/host/console/terminal.h"
 #include "pc/host/line/line.h"
 #include "pc/host/line/utf8.h"
+#include "pc/machine/call_record.h"
 #include "pc/uart/uart.h"
 #include "pc/video/video.h"
 
@@ -58,6 +59,15 @@ std::string LastMessageLine(const host::ScreenView& view) {
         if (start != std::string::npos) return line;
     }
     return {};
+}
+
+// Without the blanks and the closing lines' bullet around it.
+std::string Trimmed(const std::string& line) {
+    constexpr std::string_view Bullet = "\u25a0 ";
+    size_t start = line.find_first_not_of(' ');
+    if (start == std::string::npos) return {};
+    std::string text = line.substr(start, line.find_last_not_of(' ') + 1 - start);
+    return text.starts_with(Bullet) ? text.substr(Bullet.size()) : text;
 }
 
 void TellStderr(const std::string& line) {
@@ -111,6 +121,7 @@ void PowerOff() {
     bool shown = host::TerminalOn(STDERR_FILENO);
     host::CloseTerminal();
     host::CloseAttachConsole();
+    EndCallRecord(dos::ExitCode(), dos::ExitCode() != 0 ? Trimmed(LastMessageLine(view)) : "");
     if (dos::ExitCode() != 0 && !shown) TellStderr(LastMessageLine(view));
     TellMissingHostEnd();
 }
@@ -120,7 +131,9 @@ void SignalFallback(int sig) {
     host::TerminalEmergencyRestore();
     host::ScreenView view = crt::CurrentView();
     WriteDump(view);
-    TellStderr(std::string("Ended by ") + host::SignalName(sig));
+    std::string reason = std::string("Ended by ") + host::SignalName(sig);
+    EndCallRecord(128 + sig, reason);
+    TellStderr(reason);
 }
 
 void CrashRestore() {
@@ -230,6 +243,7 @@ void Reset() {
     crt::Reset();
     bios::Reset();
     dos::Reset();
+    ResetCallRecord();
     InstallHooks();
 }
 

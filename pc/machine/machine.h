@@ -18,6 +18,28 @@ void PowerOn(int argc, char** argv);
 // of killing it with the lock left behind.
 void HoldEndSignals();
 
+// The host's record of a call, from what the door tells it: a state file
+// for a lister while the call lasts, and one line in a call log at its end.
+struct CallPlaces {
+    int node = 0;
+    std::string logPath;    // the call log, appended to; empty: no log
+    std::string statePath;  // the node's state while the call lasts; empty: none
+};
+// Before PowerOn: the call begins now.
+void RecordCall(const CallPlaces& places);
+// Once the door knows them: the caller, the driver ("FOSSIL", "UART" or
+// "local"), the COM port of a serial call (0 for a local one), the minutes
+// the caller has left now.
+struct CallerFacts {
+    std::string name;  // as the BBS wrote it (code page 437)
+    std::string driver;
+    int port = 0;
+    int minutesLeft = 0;
+};
+void NoteCaller(const CallerFacts& caller);
+// The reason the door showed for the end of the call, before power-off.
+void NoteCallEnd(const std::string& reason);
+
 // Every part back at its power-on state, without the host's ends (tests).
 void Reset();
 

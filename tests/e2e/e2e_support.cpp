@@ -167,7 +167,7 @@ DoorOptions DoorNode::Options(std::vector<std::string> args) const {
                    {"DOS_DRIVE_C", tree.Root()},
                    {"DOS_CONSOLE", "none"},
                    {"DOS_SCREEN_DUMP", dumpPath}};
-    options.unset = {"DOS_FOSSIL", "DOS_KEYBOARD"};
+    options.unset = {"DOS_FOSSIL", "DOS_KEYBOARD", "FILTRACE_CALL_LOG", "JOURNAL_STREAM"};
     for (int port = 1; port <= 8; ++port)
         options.unset.push_back("DOS_COM" + std::to_string(port));
     return options;

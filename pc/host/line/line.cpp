@@ -52,6 +52,7 @@ bool ParseNumber(std::string_view s, int& n) {
 
 std::mutex comLock;
 std::shared_ptr<Line> comLines[9];
+std::pair<bool, LineTally> closedTally[9];
 bool comTried[9];
 
 }  // namespace
@@ -192,8 +193,28 @@ void CloseComLines() {
             comTried[n] = false;
         }
     }
-    for (auto& line : lines)
-        if (line) line->Close();
+    for (int n = 0; n < 9; ++n) {
+        if (!lines[n]) continue;
+        lines[n]->Close();
+        // The closing drain counts: the tally is taken after it.
+        std::lock_guard<std::mutex> g(comLock);
+        closedTally[n] = {true, lines[n]->Tally()};
+    }
+}
+
+bool ComLineTally(int n, std::string& name, LineTally& tally) {
+    if (n < 1 || n > 8) return false;
+    std::shared_ptr<Line> line;
+    {
+        std::lock_guard<std::mutex> g(comLock);
+        line = comLines[n];
+        if (!line && !closedTally[n].first) return false;
+        if (!line) tally = closedTally[n].second;
+    }
+    if (line) tally = line->Tally();
+    const char* value = std::getenv(("DOS_COM" + std::to_string(n)).c_str());
+    name = value != nullptr ? value : "";
+    return true;
 }
 
 }  // namespace host

@@ -51,6 +51,14 @@ class LineSink {
 // Put, ModemLines and Pending answer inline, without a virtual call, while a
 // line's staging area has room and its last reading of the modem lines is
 // fresh. A line without a staging area takes every Put through Write.
+// What a line saw of its call, for the host's call log: the peer's address
+// where the line is a network socket (empty otherwise) and the bytes moved
+// each way on the descriptors, after the codecs.
+struct LineTally {
+    std::string peer;
+    uint64_t in = 0, out = 0;
+};
+
 class Line {
   public:
     virtual ~Line() = default;
@@ -102,6 +110,8 @@ class Line {
     virtual void SetDtr(bool on) = 0;
     virtual void SetRts(bool on) = 0;
     virtual void Apply(const LineFormat& format) = 0;
+    // What the line saw of the call so far (and after Close).
+    virtual LineTally Tally() const { return {}; }
 
   protected:
     // The line's own reading of its modem lines.
@@ -176,5 +186,8 @@ std::shared_ptr<Line> ComLine(int n);
 // Sends what is still buffered and gives every port's descriptors and
 // terminal settings back; at the program's end, and for tests.
 void CloseComLines();
+// Port n's DOS_COMn and what its line saw of the call, also once
+// CloseComLines has closed it; false for a port that had no line.
+bool ComLineTally(int n, std::string& name, LineTally& tally);
 
 }  // namespace host

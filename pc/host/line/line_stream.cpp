@@ -119,6 +119,7 @@ void StreamLine::Fill() {
     if (!inCall_) return;
     uint8_t raw[4096];
     ssize_t r = transport_.Read(raw, sizeof raw);
+    transport_.Count(r, 0);
     if (r < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) HangUp();
         return;
@@ -173,6 +174,7 @@ bool StreamLine::Flush() {
 bool StreamLine::Send() {
     while (inCall_ && out_.Size() > 0) {
         ssize_t r = transport_.Write(out_.Data(), out_.Size());
+        transport_.Count(0, r);
         if (r > 0) {
             out_.Consume(static_cast<size_t>(r));
             Count();

@@ -42,6 +42,7 @@ class StreamLine : public Line, public Source {
     void SetDtr(bool on) override;
     void SetRts(bool on) override;
     void Apply(const LineFormat& format) override;
+    LineTally Tally() const override { return transport_.Tally(); }
 
     // --- Source
     bool Prepare(std::vector<pollfd>& fds) override;

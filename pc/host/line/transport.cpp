@@ -2,11 +2,17 @@
 // hang-up check, the same for a socket, a tty or a pipe.
 #include "pc/host/line/transport.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 namespace host {
 namespace {
@@ -16,6 +22,36 @@ bool IsSocket(int fd) {
     return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// ADDRESS:PORT of a network socket's other end, [ADDRESS]:PORT for IPv6.
+std::string PeerOf(int fd) {
+    sockaddr_storage address{};
+    socklen_t size = sizeof address;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(&address);
+        inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+        return std::string(text) + ":" + std::to_string(ntohs(in->sin_port));
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto* in = reinterpret_cast<const sockaddr_in6*>(&address);
+        inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
+        return "[" + std::string(text) + "]:" + std::to_string(ntohs(in->sin6_port));
+    }
+    return {};
+}
+
+// A listener that hands the door a pipe or socket pair of its own (socat's
+// EXEC) names the caller's address in the environment.
+std::string PeerFromListener() {
+    const char* address = std::getenv("SOCAT_PEERADDR");
+    const char* port = std::getenv("SOCAT_PEERPORT");
+    if (address == nullptr || *address == 0) return {};
+    std::string peer = std::strchr(address, ':') != nullptr ? "[" + std::string(address) + "]"
+                                                            : std::string(address);
+    return port != nullptr && *port != 0 ? peer + ":" + port : peer;
+}
+
 }  // namespace
 
 void Transport::Attach(int readFd, int writeFd) {
@@ -23,6 +59,8 @@ void Transport::Attach(int readFd, int writeFd) {
     writeFd_ = writeFd;
     readIsSocket_ = IsSocket(readFd);
     writeIsSocket_ = writeFd == readFd ? readIsSocket_ : IsSocket(writeFd);
+    if (readIsSocket_) tally_.peer = PeerOf(readFd);
+    if (tally_.peer.empty()) tally_.peer = PeerFromListener();
 }
 
 ssize_t Transport::Read(uint8_t* buffer, size_t max) {

@@ -45,6 +45,13 @@ class Transport {
     virtual bool HungUp(bool& readableEnd);
     // A socket has no modem to hang up: its connection is shut instead.
     virtual void ShutDown();
+    // The call's peer and the bytes the line moved through Read and Write
+    // (a framing transport's payload), counted by the line.
+    const LineTally& Tally() const { return tally_; }
+    void Count(ssize_t in, ssize_t out) {
+        if (in > 0) tally_.in += uint64_t(in);
+        if (out > 0) tally_.out += uint64_t(out);
+    }
 
     // Modem lines and the line format, where the descriptor has them: false
     // (and nothing done) where it has none.
@@ -87,6 +94,7 @@ class Transport {
   private:
     int readFd_ = -1, writeFd_ = -1;
     bool readIsSocket_ = false, writeIsSocket_ = false;
+    LineTally tally_;
 };
 
 }  // namespace host
