@@ -63,6 +63,7 @@ TEST_P(CallerClient, DeleteKeysAndLineEndsLeaveNothingStrayInTheName) {
         std::ofstream(home + "/.telnetrc") << c.telnetrc;
     }
     e2e::Tmux client;
+    client.WatchDoor(door);
     ASSERT_TRUE(client.Start(command, {{"HOME", home}}));
     ASSERT_TRUE(client.WaitFor("to quit:")) << client.Capture() << door.Stderr();
 

@@ -52,7 +52,9 @@ class ChatRun : public testing::Test {
     bool Start() {
         options = node.Options();
         options.env.push_back({"DOS_KEYBOARD", keysPath});
-        return line.Prepare(options) && process.Start(options) && line.Connect();
+        if (!line.Prepare(options) || !process.Start(options) || !line.Connect()) return false;
+        Caller().WatchDoor(process);
+        return true;
     }
     void Sysop(const std::string& bytes) {
         ASSERT_EQ(write(keys, bytes.data(), bytes.size()), ssize_t(bytes.size()));
@@ -74,8 +76,15 @@ class ChatRun : public testing::Test {
     // key, so the wait is for the caller's screen to show it.
     bool Shows(const std::string& text) {
         int64_t deadline = e2e::NowUs() + int64_t(e2e::WaitLimitMs) * 1000;
+        e2e::DoorWatch watch(process);
+        watch.Begin();
         while (!Caller().Screen().Find(text)) {
-            if (e2e::NowUs() > deadline || !Caller().ReadFor(20)) return false;
+            std::string hopeless = watch.Hopeless();
+            if (!hopeless.empty()) Caller().ReadFor(100);  // what is still on its way
+            if (Caller().Screen().Find(text)) break;
+            if (!hopeless.empty())
+                std::fprintf(stderr, "e2e: no more waiting: %s\n", hopeless.c_str());
+            if (e2e::NowUs() > deadline || !hopeless.empty() || !Caller().ReadFor(20)) return false;
         }
         return true;
     }

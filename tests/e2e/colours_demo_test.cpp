@@ -26,6 +26,7 @@ class DemoColours : public testing::Test {
         ASSERT_EQ(std::system(generate.c_str()), 0);
         std::string command = "cd '" + root + "/VELDAN/DOORS/FILTRACE' && '" + FILTRACE_BINARY +
                               "' 1; echo \"door ended: $?\"; sleep 60";
+        tmux.WatchPaneDoor();
         ASSERT_TRUE(tmux.Start(
             command, {{"VELDAN", "C:\\VELDAN"}, {"DOS_DRIVE_C", root}, {"DOS_CONSOLE", "tty"}}));
     }

@@ -166,7 +166,7 @@ TEST_F(DemoBoard, QueryShowsTheTransfersAndEndsWithZero) {
     CaptureTheCall();
     // Enough Enters for every pause; the one left over is the empty answer.
     DoorRun run = Query("readme.txt\r" + std::string(20, '\r'));
-    EXPECT_FALSE(run.timedOut);
+    EXPECT_FALSE(run.timedOut) << run.Report();
     EXPECT_EQ(run.exitCode, 0) << run.stdErr;
 
     // The sysop's screen at the end: the last prompt and the closing banner.
@@ -212,7 +212,7 @@ TEST_F(DemoBoard, BrokenLogEndsWithTheReportOnTheScreen) {
     std::ofstream(log, std::ios::binary | std::ios::app) << data.substr(data.size() - 151, 100);
 
     DoorRun run = Query("readme.txt\r" + std::string(20, '\r'));
-    EXPECT_FALSE(run.timedOut);
+    EXPECT_FALSE(run.timedOut) << run.Report();
     EXPECT_EQ(run.exitCode, 100);
     EXPECT_FALSE(run.stdErr.empty());
 

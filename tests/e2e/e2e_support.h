@@ -21,6 +21,10 @@ namespace e2e {
 
 // The limit for any one wait of a test, in milliseconds.
 constexpr int WaitLimitMs = 15000;
+// A door that has slept this long without once waking waits for input the
+// test has not given: what a wait expects of it can no longer come. Its own
+// short waits (a hang-up's three seconds at most) stay below it.
+constexpr int IdleLimitMs = 5000;
 
 // --- the door process ---------------------------------------------------
 
@@ -64,6 +68,37 @@ class Process {
     std::string error_;
     void DrainStderr();
 };
+
+// --- a door that a wait watches --------------------------------------------
+
+// Ends a wait for the door's output early: once the door has ended, or (with
+// idleEnds) once it has slept since the wait began for IdleLimitMs without
+// waking. A door of the test's own is watched through its Process; a door
+// that another program started, by its process number.
+class DoorWatch {
+  public:
+    DoorWatch() = default;
+    explicit DoorWatch(Process& door, bool idleEnds = true) : door_(&door), idleEnds_(idleEnds) {}
+    DoorWatch(pid_t pid, bool idleEnds) : pid_(pid), idleEnds_(idleEnds) {}
+    bool Watching() const { return door_ != nullptr || pid_ > 0; }
+    // A wait begins: the door's sleep is counted from here.
+    void Begin();
+    // Why the awaited output can no longer come ("the door has ended", "the
+    // door sleeps, waiting for input"); empty while it can.
+    std::string Hopeless();
+    bool Ended();
+
+  private:
+    Process* door_ = nullptr;
+    pid_t pid_ = -1;
+    bool idleEnds_ = true;
+    std::string wakes_;  // the door's count of sleeps, as last seen
+    int64_t asleepSince_ = 0;
+};
+
+// The process that runs the door among the descendants of a process (the
+// door under a shell or a wrapper), or -1.
+pid_t FindDoorProcess(pid_t ancestor);
 
 // --- what the caller's terminal shows ---------------------------------------
 
@@ -117,8 +152,11 @@ class CallerLine {
     bool Open() const { return readFd_ >= 0; }
     bool Send(std::string_view bytes);
     // Reads until the received bytes from offset on contain the text; false
-    // when the limit passes or the line ends.
+    // when the limit passes, the line ends, or the watched door has ended
+    // (after what it sent is read) or waits for input (the reason then goes
+    // to standard error).
     bool ReadUntil(std::string_view text, int limitMs = WaitLimitMs, size_t from = 0);
+    void WatchDoor(Process& door, bool idleEnds = true) { watch_ = DoorWatch(door, idleEnds); }
     // Reads whatever arrives within the time; false when the line ended.
     bool ReadFor(int ms);
     // True when the door's side has closed or shut the line down; waits at
@@ -139,6 +177,7 @@ class CallerLine {
     int writeFd_ = -1;
     bool eof_ = false;
     bool telnet_ = false;
+    DoorWatch watch_;
     std::string pendingTelnet_;
     std::string received_;
     std::unique_ptr<Terminal> screen_ = std::make_unique<Terminal>();
@@ -231,14 +270,28 @@ class Tmux {
     bool SendLiteral(std::string_view text);              // send-keys -l
     std::string Capture(bool escapes = false);            // the visible pane
     std::string CaptureHistory();                         // the pane's history, then the pane
-    // Captures until the pane shows the text; false when the limit passes.
+    // Captures until the pane shows the text; false when the limit passes,
+    // the pane's program has ended, or the watched door has ended (a moment
+    // later, for what the pane's shell prints then) or waits for input.
     bool WaitFor(std::string_view text, int limitMs = WaitLimitMs);
+    // The door whose output the waits expect: one of the test's own beside
+    // the pane (the pane runs its caller or sysop), or the one the pane runs.
+    void WatchDoor(Process& door, bool idleEnds = true) { watch_ = DoorWatch(door, idleEnds); }
+    void WatchPaneDoor(bool idleEnds = true) {
+        paneDoor_ = true;
+        paneDoorIdleEnds_ = idleEnds;
+    }
     // The pane as a terminal draws it, colours included.
     void Draw(Terminal& screen);
 
   private:
     std::string socket_;
     bool started_ = false;
+    DoorWatch watch_;
+    bool paneDoor_ = false;
+    bool paneDoorIdleEnds_ = true;
+    pid_t panePid_ = -1;
+    bool PaneDead();
     int Run(const std::vector<std::string>& args, std::string* out = nullptr);
 };
 

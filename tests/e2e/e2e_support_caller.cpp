@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -137,8 +138,23 @@ bool CallerLine::Pump(int ms) {
 
 bool CallerLine::ReadUntil(std::string_view text, int limitMs, size_t from) {
     int64_t deadline = NowUs() + int64_t(limitMs) * 1000;
+    watch_.Begin();
     while (received_.find(text, from) == std::string::npos) {
         if (eof_ || readFd_ < 0 || NowUs() > deadline) return false;
+        std::string hopeless = watch_.Hopeless();
+        if (!hopeless.empty()) {
+            // What the door sent before its end may still be on its way (a
+            // pty's relay): read until the line has been quiet a while.
+            for (size_t had = SIZE_MAX; had != received_.size() && !eof_ && readFd_ >= 0;) {
+                had = received_.size();
+                for (int64_t quiet = NowUs() + 1'000'000; NowUs() < quiet && !eof_;)
+                    Pump(5);
+            }
+            if (received_.find(text, from) != std::string::npos) return true;
+            std::fprintf(stderr, "e2e: no more waiting for \"%.*s\": %s\n", int(text.size()),
+                         text.data(), hopeless.c_str());
+            return false;
+        }
         Pump(5);
     }
     return true;

@@ -10,6 +10,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -112,12 +113,40 @@ std::string Tmux::CaptureHistory() {
     return out;
 }
 
+bool Tmux::PaneDead() {
+    std::string out;
+    Run({"display-message", "-p", "-t", "e2e", "#{pane_dead} #{pane_pid}"}, &out);
+    if (panePid_ < 0) panePid_ = std::atoi(out.c_str() + std::min<size_t>(2, out.size()));
+    return out.starts_with("1");
+}
+
 bool Tmux::WaitFor(std::string_view text, int limitMs) {
     int64_t deadline = NowUs() + int64_t(limitMs) * 1000;
-    do {
+    if (paneDoor_ && !watch_.Watching() && !PaneDead() && panePid_ > 0) {
+        pid_t door = FindDoorProcess(panePid_);
+        if (door > 0) watch_ = DoorWatch(door, paneDoorIdleEnds_);
+    }
+    watch_.Begin();
+    std::string hopeless;
+    int64_t giveUp = deadline;
+    for (int turn = 0;; ++turn) {
         if (Capture().find(text) != std::string::npos) return true;
+        if (hopeless.empty() && turn % 8 == 7 && PaneDead()) {
+            hopeless = "the pane's program has ended";
+            giveUp = 0;
+        } else if (hopeless.empty()) {
+            hopeless = watch_.Hopeless();
+            // The pane's shell may still print its lines after the door.
+            if (!hopeless.empty())
+                giveUp = watch_.Ended() ? std::min(deadline, NowUs() + 2'000'000) : 0;
+        }
+        if (NowUs() >= giveUp) break;
         SleepMs(50);
-    } while (NowUs() < deadline);
+    }
+    if (Capture().find(text) != std::string::npos) return true;
+    if (!hopeless.empty())
+        std::fprintf(stderr, "e2e: no more waiting for \"%.*s\" in the pane: %s\n",
+                     int(text.size()), text.data(), hopeless.c_str());
     return false;
 }
 

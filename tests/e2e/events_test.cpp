@@ -40,7 +40,10 @@ class EventsRun : public testing::Test {
         }
         if (!line.Prepare(options)) return false;
         e2e::UnderFaketime(options, "@" + start + (rate == 1 ? "" : " x" + std::to_string(rate)));
-        return process.Start(options) && line.Connect();
+        if (!process.Start(options) || !line.Connect()) return false;
+        // The door sleeps until its event's minute: only its end ends a wait.
+        line.Caller().WatchDoor(process, false);
+        return true;
     }
 
     e2e::DoorNode node;

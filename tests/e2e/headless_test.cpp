@@ -342,6 +342,7 @@ TEST(Headless, TcpLineListensOnAHostName) {
     ASSERT_GE(fd, 0) << "the door did not listen on localhost:" << port << "; " << door.Stderr();
     e2e::CallerLine caller;
     caller.Adopt(fd, fd);
+    caller.WatchDoor(door);
     EXPECT_TRUE(caller.ReadUntil("to quit:")) << caller.Received();
     caller.Hangup();
     EXPECT_EQ(door.Wait(), 0) << door.Stderr();

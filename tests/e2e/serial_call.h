@@ -50,6 +50,7 @@ struct DoorCall {
         if (!door.Start(options)) return testing::AssertionFailure() << door.Error();
         if (!line->Connect())
             return testing::AssertionFailure() << line->Error() << "; stderr: " << door.Stderr();
+        Caller().WatchDoor(door);
         return testing::AssertionSuccess();
     }
     e2e::CallerLine& Caller() { return line->Caller(); }
@@ -57,14 +58,17 @@ struct DoorCall {
     testing::AssertionResult Await(const std::string& text, size_t count = 1) {
         e2e::CallerLine& caller = Caller();
         int64_t deadline = e2e::NowUs() + int64_t(e2e::WaitLimitMs) * 1000;
+        e2e::DoorWatch watch(door);
+        watch.Begin();
         while (e2e::CountOf(caller.Received(), text) < count) {
-            bool ended = !door.Running();
+            std::string hopeless = watch.Hopeless();
             // Bytes already under way still count when the door has ended.
-            bool open = caller.ReadFor(ended ? 100 : 10);
+            bool open = caller.ReadFor(hopeless.empty() ? 10 : 100);
             if (e2e::CountOf(caller.Received(), text) >= count) break;
-            if (e2e::NowUs() > deadline || !open || ended)
+            if (e2e::NowUs() > deadline || !open || !hopeless.empty())
                 return testing::AssertionFailure()
-                       << "waiting for \"" << text << "\" (" << count << ") the caller got:\n"
+                       << "waiting for \"" << text << "\" (" << count << ") "
+                       << (hopeless.empty() ? "" : hopeless + "; ") << "the caller got:\n"
                        << caller.Received() << "\nstderr: " << door.Stderr();
         }
         return testing::AssertionSuccess();

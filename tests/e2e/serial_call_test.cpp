@@ -155,6 +155,7 @@ TEST(SerialTelnet, TelnetClientInATerminalShowsTheReportInColour) {
     ASSERT_TRUE(door.Start(options)) << door.Error();
     ASSERT_TRUE(e2e::WaitListening(line.TcpPort())) << door.Stderr();
     e2e::Tmux client;
+    client.WatchDoor(door);
     ASSERT_TRUE(client.Start("telnet 127.0.0.1 " + std::to_string(line.TcpPort())));
     ASSERT_TRUE(client.WaitFor("to quit:")) << client.Capture() << door.Stderr();
     ASSERT_TRUE(client.SendLiteral("demo.zip"));
@@ -204,6 +205,7 @@ TEST(SerialSysop, SysopTerminalMirrorsTheReport) {
         if (k != "DOS_CONSOLE") env.push_back({k, v});
     env.push_back({"DOS_CONSOLE", "tty"});
     e2e::Tmux sysop;
+    sysop.WatchPaneDoor();
     ASSERT_TRUE(sysop.Start(
         "cd '" + node.doorDir + "' && '" FILTRACE_BINARY "' 1; echo $? > '" + rcFile + "'", env));
     ASSERT_TRUE(line.Connect()) << line.Error();

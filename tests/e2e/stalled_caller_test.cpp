@@ -52,6 +52,7 @@ class StalledCaller : public testing::Test {
         if (!moment.empty()) e2e::UnderFaketime(options, moment);
         if (!call.door.Start(options)) return testing::AssertionFailure() << call.door.Error();
         if (!call.line->Connect()) return testing::AssertionFailure() << call.line->Error();
+        call.Caller().WatchDoor(call.door);
         return testing::AssertionSuccess();
     }
 

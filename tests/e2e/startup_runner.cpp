@@ -7,12 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <thread>
+
+#include "tests/e2e/e2e_support.h"
 
 namespace fs = std::filesystem;
 
@@ -82,11 +85,23 @@ DoorRun RunDoorProgram(const DoorStart& start) {
     DoorRun run;
     int status = 0;
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(start.timeoutSeconds);
+    e2e::DoorWatch watch(pid, true);
+    watch.Begin();
     for (;;) {
         pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid) break;
+        if (run.cutShort.empty()) {
+            run.cutShort = watch.Hopeless();
+            if (!run.cutShort.empty()) {
+                run.timedOut = true;
+                kill(pid, SIGTERM);
+                deadline =
+                    std::min(deadline, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+            }
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             run.timedOut = true;
+            if (run.cutShort.empty()) run.cutShort = "the time-out passed";
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             break;
@@ -99,6 +114,14 @@ DoorRun RunDoorProgram(const DoorStart& start) {
     std::error_code ec;
     fs::remove_all(work, ec);
     return run;
+}
+
+std::string DoorRun::Report() const {
+    std::string text = cutShort.empty() ? "" : "cut short: " + cutShort + "\n";
+    text += "the screen:\n";
+    for (const std::string& row : screen)
+        text += row + "\n";
+    return text + "standard error: " + stdErr;
 }
 
 int FindRow(const std::vector<std::string>& screen, const std::string& text, int from) {

@@ -7,10 +7,13 @@
 #include <vector>
 
 struct DoorRun {
-    int exitCode = -1;  // -1 when it did not exit normally (or was killed)
-    bool timedOut = false;
+    int exitCode = -1;                // -1 when it did not exit normally (or was killed)
+    bool timedOut = false;            // cut short: the time-out passed, or the door waited for keys
+    std::string cutShort;             // why, when it was
     std::vector<std::string> screen;  // DOS_SCREEN_DUMP, one row a line
     std::string stdErr;
+    // Why it was cut short, the screen and standard error: for a failure's message.
+    std::string Report() const;
 };
 
 struct DoorStart {
@@ -22,7 +25,9 @@ struct DoorStart {
 };
 
 // Starts FILTRACE_BINARY with a clean environment and DOS_CONSOLE=none,
-// waits for its end (killing it after the time-out) and collects the results.
+// waits for its end and collects the results. A door that sleeps on after
+// its keys are used up (nothing else can reach it) is ended with SIGTERM,
+// so that its screen is dumped; one still running at the time-out is killed.
 DoorRun RunDoorProgram(const DoorStart& start);
 
 // The index of the first row at or after from that equals text; -1 if none.

@@ -19,7 +19,7 @@ const std::string VeldanMessage = "Set enviromentstring (e.g. SET VELDAN=C:\\VEL
 // The start-up screen: the banner, the rule of 76 and the message, on
 // consecutive rows.
 void ExpectStartupScreen(const DoorRun& run, const std::string& message) {
-    EXPECT_FALSE(run.timedOut);
+    EXPECT_FALSE(run.timedOut) << run.Report();
     EXPECT_EQ(run.exitCode, 1);
     int banner = -1;
     for (size_t i = 0; i < run.screen.size(); ++i) {

@@ -44,6 +44,8 @@ class SysopTerminal : public testing::Test {
         std::string door = FILTRACE_BINARY;
         std::string command = "cd '" + node.doorDir + "' && " + prefix + "'" + door +
                               "' 1; echo $? > '" + rcFile + "'; echo DOOR-ENDED; sleep 120";
+        // A quick clock's door sleeps through its idle minutes: only its end counts.
+        sysop.WatchPaneDoor(prefix.empty());
         if (!sysop.Start(command, env, 80, 24)) return testing::AssertionFailure() << "tmux";
         if (serial && dial && !line.Connect()) return testing::AssertionFailure() << line.Error();
         return testing::AssertionSuccess();
