@@ -53,6 +53,8 @@ TEST_F(LineChatTest, Abbreviations) {
         // A blank line is no entry: it would match after every key.
         {{"", "      ", "u you"}, "bus", "byous"},
         {{}, "see u ", "see u "},
+        // A replacement that ends exactly at column 78 stays on its line.
+        {{"_u_ _you_"}, std::string(72, 'a') + " u ", std::string(72, 'a') + " you "},
     };
     for (const Case& c : cases) {
         WordWrap(c.table);
@@ -99,6 +101,9 @@ TEST_F(LineChatTest, WordWrap) {
          " " + std::string(78, 'w'),
          {"", std::string(78, 'w')}},
         {"backspace does nothing at column 1", "ab\r\b\bx", {"ab", "x"}},
+        {"after a backspace at column 1 the line still wraps at column 78",
+         "\b" + std::string(80, 'x'),
+         {std::string(78, 'x'), "xx"}},
         {"backspace cannot go back into the line before",
          std::string(78, 'x') + "yz\b\b\bq",
          {std::string(78, 'x'), "q"}},
@@ -227,6 +232,27 @@ TEST_F(LineChatTest, NoPagePromptInTheChat) {
     EXPECT_EQ(Sent().find("More"), std::string::npos);
 }
 
+// A backspace with nothing to take back sends the caller nothing either.
+TEST_F(LineChatTest, BackspaceAtColumnOneSendsNothing) {
+    SysopChat("\b");
+    EXPECT_EQ(Sent().find(Ansi("[1D")), std::string::npos);
+}
+
+// Alt-V after a screenful of chat: the file's pages count from its first line.
+TEST_F(LineChatTest, AltVAfterAScreenfulPagesFromTheFilesFirstLine) {
+    DoorInfo.UserLines = 10;
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 20; ++i)
+        lines.push_back("Line " + std::to_string(i));
+    tree.WriteTextFile("C:\\VELDAN\\TEXT\\INFO.ANS", lines);
+    SysopChat(std::string(30, '\r') + Extended(47) + "C:\\VELDAN\\TEXT\\INFO\r" + "\r\r" + "x");
+    std::string sent = Sent();
+    size_t prompt = sent.find("More (Y/n/ns)?");
+    ASSERT_NE(prompt, std::string::npos) << sent;
+    EXPECT_NE(sent.rfind("Line 7\r\n", prompt), std::string::npos) << sent;
+    EXPECT_EQ(sent.rfind("Line 8\r\n", prompt), std::string::npos) << sent;
+}
+
 TEST_F(LineChatTest, ChatTimeAndLog) {
     timer::UseFakeClock(1996, 3, 7, 10, 0, 30);
     DoorInfo.LogonTime = "10:00:00";
@@ -260,6 +286,8 @@ TEST_F(LineChatTest, NothingLoggedOnALocalCall) {
 // F1 and F2 start line chat from any key wait, which then gives Enter: an
 // interrupted line ends with what was typed before.
 TEST_F(LineChatTest, F1DuringLineInput) {
+    tree.WriteTextFile(std::string(fixture::BbsTree::TextDir) + "\\CHATSTAR.ANS", {"Star file"});
+    tree.WriteTextFile(std::string(fixture::BbsTree::TextDir) + "\\CHATSTA1.ANS", {"Sta1 file"});
     CallerTypes("abc");
     crt::PushKeys(Extended(59) + "hi\x1b");
     Str255 line;
@@ -269,9 +297,15 @@ TEST_F(LineChatTest, F1DuringLineInput) {
     std::string sent = Shown(Sent());
     EXPECT_LT(sent.find("abc"), sent.find("hi"));
     EXPECT_EQ(sent.substr(sent.size() - 2), "\r\n");
+    // F1 starts with CHATSTAR, F2 with CHATSTA1.
+    EXPECT_NE(sent.find("Star file"), std::string::npos);
+    EXPECT_EQ(sent.find("Sta1 file"), std::string::npos);
 
     crt::PushKeys(Extended(60) + "\x1b");
     EXPECT_EQ(Chat([] { EXPECT_EQ(WaitKey(), 13); }), std::nullopt);
+    sent = Shown(Sent());
+    EXPECT_NE(sent.find("Sta1 file"), std::string::npos);
+    EXPECT_EQ(sent.find("Star file"), std::string::npos);
 }
 
 TEST_F(LineChatTest, LostCarrierEndsTheCall) {

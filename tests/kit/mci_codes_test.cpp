@@ -234,6 +234,7 @@ TEST_F(MciTest, WidthSuffixes) {
         {"@NODE:A3@", "7  "},
         {"@NODE@:A3@", "7  "},
         {"@NODE:a3@|", "7  |"},
+        {"@NODE:A2@|", "7 |"},  // one blank short
         {"@USERNAME:A4@", "JOHN"},
         {"@USERNAME@:B4@", "JOHN"},
         {"@TIME:B10@", "  12:00:00"},

@@ -109,6 +109,9 @@ TEST_F(SplitChatTest, WordWrap) {
          " " + std::string(77, 'a'), "  c"},
         {"one long word goes on in the next row", std::string(79, 'x'), " " + std::string(77, 'x'),
          " xx"},
+        // Past the window's last row: the scroll keeps the line before and
+        // the wrapped line at the top, and the moved word goes below them.
+        {"a wrap on the last row scrolls", Lines(8, 's') + a70 + " bcdefghij", " s8", " " + a70},
     };
     for (const Case& c : cases) {
         Chat2(c.typed, "");

@@ -287,6 +287,8 @@ TEST_F(UartDriverTest, XoffHoldsTheByteUntilCarrierDrops) {
 // key gives up the wait; later bytes are dropped at once while XOFF holds,
 // and the first after XON goes out.
 TEST_F(UartDriverTest, XoffWaitEndsAtASysopKeyAndLaterBytesWaitForXon) {
+    // A wait that the key no longer ends would hold for as long as the carrier.
+    MustNotBlock guard(10);
     crt::Reset();
     Open();
     uart.msr = 0xB0;

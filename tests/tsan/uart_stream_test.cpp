@@ -29,6 +29,25 @@ constexpr size_t Total = 1 << 20;
 constexpr size_t EchoEvery = 64;  // one byte in so many goes back
 constexpr size_t EchoText = 16;   // in texts of so many bytes
 
+// Either side gives up once its count has not moved for this long: a path
+// that stops delivering (an interrupt never acknowledged) fails in seconds,
+// not at the run's limit.
+constexpr auto StallLimit = std::chrono::seconds(10);
+
+// Whether a count has stood still for StallLimit; notes when it last moved.
+struct Progress {
+    size_t count = 0;
+    std::chrono::steady_clock::time_point movedAt = std::chrono::steady_clock::now();
+    bool Stalled(size_t now) {
+        auto at = std::chrono::steady_clock::now();
+        if (now != count) {
+            count = now;
+            movedAt = at;
+        }
+        return at - movedAt > StallLimit;
+    }
+};
+
 uint8_t Pattern(size_t i) {
     // Never XON or XOFF: those are taken out by the driver.
     uint8_t b = static_cast<uint8_t>(i * 7 + (i >> 8));
@@ -64,12 +83,15 @@ TEST_P(UartStream, EveryByteOnceInOrder) {
     int caller = sv_[1];
     std::atomic<size_t> echoed{0};
     std::atomic<bool> echoWrong{false};
+    std::atomic<bool> doorGaveUp{false};
     std::thread callerThread([&] {
         std::string chunk;
         size_t sent = 0, back = 0;
         auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+        Progress moving;
         while ((sent < Total || back < Total / EchoEvery) &&
-               std::chrono::steady_clock::now() < giveUp) {
+               std::chrono::steady_clock::now() < giveUp && !doorGaveUp.load() &&
+               !moving.Stalled(sent + back)) {
             pollfd p{caller, static_cast<short>(POLLIN | (sent < Total ? POLLOUT : 0)), 0};
             if (poll(&p, 1, 100) <= 0) continue;
             if (p.revents & POLLIN) {
@@ -94,7 +116,12 @@ TEST_P(UartStream, EveryByteOnceInOrder) {
     std::string echo;
     bool sawHeld = false;
     auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    Progress moving;
     while (got < Total && std::chrono::steady_clock::now() < giveUp) {
+        if (moving.Stalled(got)) {
+            ADD_FAILURE() << "no byte for " << StallLimit.count() << " s after " << got;
+            break;
+        }
         // A slow reader lets the ring fill now and then.
         if (slowReader && got % 100000 == 0 && !sawHeld) {
             for (int i = 0; i < 200 && !UartInfo().ReceiveHeld; ++i)
@@ -118,6 +145,7 @@ TEST_P(UartStream, EveryByteOnceInOrder) {
     // What the door sent reaches the caller while the door waits.
     for (int i = 0; i < 300 && echoed.load() < Total / EchoEvery; ++i)
         host::Wait(10);
+    doorGaveUp.store(true);
     callerThread.join();
     EXPECT_EQ(got, Total);
     EXPECT_EQ(wrong, 0u);
