@@ -117,19 +117,28 @@ TEST_F(ViewerTest, ReportLineColumns) {
     local.conference = 7;
     TransferEntry negative = Entry("C:\\FILES\\DEMO.ZIP", -12);
     negative.conference = -5;
-    tree.WriteTransfers("DOWNLOAD.DAT", {wide, local, negative});
+    // Numbers at the edges of the digit pairs: 100 in both columns, and a
+    // rate as wide as its column.
+    TransferEntry hundred = Entry("C:\\FILES\\DEMO.ZIP", 100);
+    hundred.conference = 100;
+    TransferEntry fullWidth = Entry("C:\\FILES\\DEMO.ZIP", 10000);
+    tree.WriteTransfers("DOWNLOAD.DAT", {wide, local, negative, hundred, fullWidth});
     Start();
     SearchName = "demo.zip";
     ScanLogFile("\\DOWNLOAD.DAT", "DnLoad");
 
     std::vector<std::string> report = ReportLines(CloseAndCapture());
-    ASSERT_EQ(report.size(), 3u);
+    ASSERT_EQ(report.size(), 5u);
     EXPECT_EQ(report[0],
               "ABCDEFGHIJKLMNOPQRST Location that is thirty ch 03-07-96 12:34 234  2345 DnLoad");
     EXPECT_EQ(report[1],
               "Sysop                Testville                    3-7-96 9:05    7 Local DnLoad");
     EXPECT_EQ(report[2],
               "Ann Ober             Testville                  03-07-96 12:34  -5   -12 DnLoad");
+    EXPECT_EQ(report[3],
+              "Ann Ober             Testville                  03-07-96 12:34 100   100 DnLoad");
+    EXPECT_EQ(report[4],
+              "Ann Ober             Testville                  03-07-96 12:34   3 10000 DnLoad");
     for (const std::string& line : report)
         EXPECT_EQ(line.size(), 79u) << line;
 }

@@ -164,6 +164,18 @@ TEST(Headless, MissingHostEndNamesTheSetting) {
     EXPECT_EQ(door.Stderr(), "");
 }
 
+// A pool none of whose nodes has its CONFIG file starts for the first node,
+// which ends as any start without it does: exit code 1 and the file named.
+TEST(Headless, NodePoolWithoutConfigsNamesTheFirstNodesFile) {
+    e2e::DoorNode node;  // CONFIG.1 only
+    node.Write();
+    e2e::Process door;
+    ASSERT_TRUE(door.Start(node.Options({"--node-pool", "2-4"}))) << door.Error();
+    EXPECT_EQ(door.Wait(), 1);
+    EXPECT_NE(door.Stderr().find("C:\\VELDAN\\CONFIG.2 does not exist!"), std::string::npos)
+        << door.Stderr();
+}
+
 // The process number in a node's lock file while the lock is held, or -1
 // when the lock is free.
 int LockHolder(const e2e::DoorNode& node, int n) {
