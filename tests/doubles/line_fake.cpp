@@ -72,6 +72,11 @@ void FakeLine::SetOutputRoom(size_t bytes) {
     Wake();
 }
 
+void FakeLine::HoldOutputWithoutCarrier(bool on) {
+    std::lock_guard<std::mutex> g(lock_);
+    heldWithoutCarrier_ = on;
+}
+
 bool FakeLine::Dtr() {
     std::lock_guard<std::mutex> g(lock_);
     return dtr_;
@@ -126,7 +131,7 @@ void FakeLine::Pump() {
 
 size_t FakeLine::Write(const uint8_t* data, size_t n) {
     std::lock_guard<std::mutex> g(lock_);
-    if (!status_.carrier) return n;
+    if (!status_.carrier && !heldWithoutCarrier_) return n;
     size_t take = output_.size() >= room_ ? 0 : std::min(n, room_ - output_.size());
     output_.append(reinterpret_cast<const char*>(data), take);
     if (take > 0) ++writes_;

@@ -30,6 +30,9 @@ class FakeLine : public Line, public Source {
     // How many bytes the line holds before it is busy (unlimited at first);
     // TakeOutput makes room again.
     void SetOutputRoom(size_t bytes);
+    // A device whose output stays held by its flow control when the carrier
+    // drops, instead of being dropped with it.
+    void HoldOutputWithoutCarrier(bool on);
     bool Dtr();
     bool Rts();
     std::vector<bool> DtrChanges();  // every change of DTR, in order
@@ -62,6 +65,7 @@ class FakeLine : public Line, public Source {
     std::string output_;
     size_t room_ = SIZE_MAX;
     bool roomWanted_ = false;
+    bool heldWithoutCarrier_ = false;
     ModemStatus status_{true, true, false, true};
     bool dtr_ = false;
     bool rts_ = false;

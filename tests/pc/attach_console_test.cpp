@@ -220,6 +220,21 @@ TEST_F(AttachSocket, WhatIsLeftAtThePath) {
     host::CloseAttachConsole();
     EXPECT_FALSE(std::filesystem::exists(path_));
 
+    // Only its own: a socket that another door put at the path meanwhile stays.
+    ASSERT_TRUE(host::OpenAttachConsole(path_, error)) << error;
+    ASSERT_TRUE(std::filesystem::remove(path_));
+    {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, path_.c_str());
+        ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        host::CloseAttachConsole();
+        EXPECT_TRUE(std::filesystem::is_socket(path_));
+        close(fd);
+        std::filesystem::remove(path_);
+    }
+
     // A running door's socket is no one else's to take.
     ASSERT_TRUE(host::OpenAttachConsole(path_, error)) << error;
     std::string second;

@@ -138,6 +138,24 @@ TEST_F(FossilTest, TransmitWaitsForRoomAndWithoutWaitSaysNo) {
     EXPECT_EQ(line->TakeOutput(), "c");
 }
 
+// The carrier drops while the byte waits for room that its device's flow
+// control holds back: the answer is the line's status, without the time-out
+// bit, as for any byte sent without carrier.
+TEST_F(FossilTest, TransmitWaitEndsWithoutTimeOutWhenTheCarrierDrops) {
+    line->SetOutputRoom(1);
+    line->HoldOutputWithoutCarrier(true);
+    Call(0x01, 0, 'a');
+    std::thread caller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        line->SetCarrier(false);
+    });
+    bus::Registers r = Call(0x01, 0, 'b');
+    caller.join();
+    EXPECT_FALSE(r.ah() & 0x80);
+    EXPECT_FALSE(r.al() & 0x80) << "no carrier";
+    EXPECT_EQ(line->TakeOutput(), "a");
+}
+
 // A caller who has stopped reading: once the wait has lasted a moment, a key
 // of the sysop's ends it with the time-out bit, and later bytes are tried
 // once each until one goes through, so the door gets back to its key wait.

@@ -212,13 +212,19 @@ TEST_F(SocketLine, BytesBothWaysAndCarrierWhileConnected) {
 }
 
 TEST_F(SocketLine, LastBytesBeforeHangUpAreReadBeforeCarrierGoes) {
-    OpenAs("");
-    WriteFd(caller_, "bye");
-    HangUpCaller();
-    std::this_thread::sleep_for(5ms);
-    EXPECT_TRUE(line_->Status().carrier);
-    EXPECT_EQ(ReadAll(*line_), "bye");
-    EXPECT_TRUE(Eventually([&] { return !line_->Status().carrier; }));
+    // The bytes still in the socket, or already taken in by a turn of the
+    // loop when the door looks at the carrier.
+    for (bool takenIn : {false, true}) {
+        SCOPED_TRACE(takenIn ? "taken in" : "in the socket");
+        Reopen("");
+        WriteFd(caller_, "bye");
+        HangUpCaller();
+        std::this_thread::sleep_for(5ms);
+        if (takenIn) host::Poll();
+        EXPECT_TRUE(line_->Status().carrier);
+        EXPECT_EQ(ReadAll(*line_), "bye");
+        EXPECT_TRUE(Eventually([&] { return !line_->Status().carrier; }));
+    }
 }
 
 // A hang-up that a zero-time look takes in (the key wait's last ask of the
