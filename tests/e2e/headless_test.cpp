@@ -267,6 +267,96 @@ TEST(Headless, OneDoorPerNode) {
     EXPECT_EQ(next.process.Wait(), 0) << next.process.Stderr();
 }
 
+// Whatever stands at NODELOCK.<node> that is not a plain file of its own (a
+// link to a file, a dangling link, a hard link, a directory, a FIFO), the
+// door refuses it with 1 and a message naming it, before touching anything,
+// and what the link points at is left as it was (or not made).
+TEST(Headless, LockThatIsNoPlainFileIsRefused) {
+    struct Case {
+        const char* name;
+        const char* why;
+        void (*make)(const std::string& lock, const std::string& target);
+        bool targetExists;
+    };
+    const Case cases[] = {
+        {"link to a file", "it is a symbolic link",
+         [](const std::string& lock, const std::string& target) {
+             std::ofstream(target) << "the sysop's own text\n";
+             ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0);
+         },
+         true},
+        {"dangling link", "it is a symbolic link",
+         [](const std::string& lock, const std::string& target) {
+             ASSERT_EQ(symlink(target.c_str(), lock.c_str()), 0);
+         },
+         false},
+        {"hard link", "it has other names",
+         [](const std::string& lock, const std::string& target) {
+             std::ofstream(target) << "the sysop's own text\n";
+             ASSERT_EQ(link(target.c_str(), lock.c_str()), 0);
+         },
+         true},
+        {"directory", "it is not a regular file",
+         [](const std::string& lock, const std::string&) {
+             ASSERT_EQ(mkdir(lock.c_str(), 0700), 0);
+         },
+         false},
+        {"FIFO", "it is not a regular file",
+         [](const std::string& lock, const std::string&) {
+             ASSERT_EQ(mkfifo(lock.c_str(), 0600), 0);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::DoorNode node;
+        node.Write();
+        std::string lock = node.tree.HostPath("C:\\VELDAN\\NODELOCK.1");
+        std::string target = node.tree.Root() + "/target";
+        c.make(lock, target);
+        e2e::Process door;
+        ASSERT_TRUE(door.Start(node.Options()));
+        EXPECT_EQ(door.Wait(), 1);
+        EXPECT_NE(
+            door.Stderr().find("filtrace: refused the lock of node 1, " + lock + ": " + c.why),
+            std::string::npos)
+            << door.Stderr();
+        EXPECT_FALSE(std::filesystem::exists(node.dumpPath)) << "the door went on";
+        if (c.targetExists)
+            EXPECT_EQ(e2e::ReadHostFile(target), "the sysop's own text\n");
+        else
+            EXPECT_FALSE(std::filesystem::exists(target));
+    }
+}
+
+// A plain file at NODELOCK.<node> that holds something other than a door's
+// process number is the sysop's: the door locks it and leaves its text whole.
+TEST(Headless, LockFileOfTheSysopKeepsItsText) {
+    e2e::DoorNode node;
+    node.Write();
+    std::string fifo = node.tree.Root() + "/keys";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string lockPath = node.tree.HostPath("C:\\VELDAN\\NODELOCK.1");
+    const std::string text = "Node 1 is the sysop's own line; keep this note.\n";
+    std::ofstream(lockPath) << text;
+    e2e::DoorOptions options = node.Options();
+    options.env.push_back({"DOS_KEYBOARD", fifo});
+    e2e::Process door;
+    ASSERT_TRUE(door.Start(options)) << door.Error();
+    int keys = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(keys, 0);
+    ASSERT_TRUE(AwaitHolder(node, 1, 0)) << "no lock; stderr: " << door.Stderr();
+    e2e::Process second;
+    ASSERT_TRUE(second.Start(node.Options()));
+    EXPECT_EQ(second.Wait(), 1);
+    EXPECT_NE(second.Stderr().find("node 1 is in use"), std::string::npos) << second.Stderr();
+    EXPECT_EQ(e2e::ReadHostFile(lockPath), text);
+    ASSERT_EQ(write(keys, "\r", 1), 1);
+    EXPECT_EQ(door.Wait(), 0) << door.Stderr();
+    close(keys);
+    EXPECT_EQ(e2e::ReadHostFile(lockPath), text);
+}
+
 // The door started with SIGTERM already pending, as a BBS that ends it at
 // once may leave it: the signal survives the exec, blocked.
 TEST_CHILD(DoorWithPendingEnd) {
