@@ -48,7 +48,10 @@ struct File {
 int OpenRecord(File& f, std::string_view dosPath, uint32_t recordSize);    // existing file
 int CreateRecord(File& f, std::string_view dosPath, uint32_t recordSize);  // new or truncated
 // Writes a whole file or nothing: the bytes go to a new file beside it, which
-// then takes its place, so a full disk leaves the old file as it was.
+// then takes its place, so a full disk leaves the old file as it was. The new
+// file has no name until it is whole on the disk (where the file system has
+// such files), and one left beside the file by a process that no longer
+// runs is removed.
 int ReplaceFile(std::string_view dosPath, const void* data, size_t size);
 // The same for a file named by its host path.
 int ReplaceHostFile(const std::string& hostPath, const void* data, size_t size);

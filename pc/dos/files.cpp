@@ -1,4 +1,5 @@
 // Record files and text files by DOS path, with DOS error numbers.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -24,6 +26,7 @@ constexpr size_t TextBlock = 16384;
 constexpr off_t CtrlZSearch = 128;
 
 std::atomic<uint8_t> fileMode{DefaultFileMode};
+bool namedTempOnly = false;  // the tests' way to ReplaceFile's second way
 
 // The handles the program holds, so that a reset closes what a run left open
 // (as DOS closed a process's files at its end): a run-time error ends with
@@ -187,6 +190,7 @@ int OpenError(int err) {
 
 void ResetFiles() {
     fileMode = DefaultFileMode;
+    namedTempOnly = false;
     std::lock_guard<std::mutex> g(handlesLock);
     for (int h : openHandles)
         close(h);
@@ -224,6 +228,66 @@ int CreateRecord(File& f, std::string_view dosPath, uint32_t recordSize) {
     return err;
 }
 
+namespace {
+
+// The replacement's name while it is linked in beside the file, before the
+// rename: the file's name, ".new", the process number and a serial.
+std::string BesideName(const std::string& hostPath) {
+    static std::atomic<unsigned> serial{0};
+    return hostPath + ".new" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
+}
+
+// The process number in a replacement's name left beside the file, or 0
+// when the entry is no such name.
+pid_t BesideOwner(std::string_view entry, std::string_view base) {
+    constexpr std::string_view Tag = ".new";
+    if (entry.size() <= base.size() + Tag.size() || entry.substr(0, base.size()) != base ||
+        entry.substr(base.size(), Tag.size()) != Tag)
+        return 0;
+    std::string_view rest = entry.substr(base.size() + Tag.size());
+    size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == rest.size() || dash > 9)
+        return 0;
+    for (size_t i = 0; i < rest.size(); ++i)
+        if (i != dash && !(rest[i] >= '0' && rest[i] <= '9')) return 0;
+    return pid_t(std::stol(std::string(rest.substr(0, dash))));
+}
+
+// A door killed between the link and the rename leaves its replacement
+// beside the file; one whose process no longer runs is removed.
+void RemoveDeadReplacements(const std::string& dir, const std::string& base) {
+    DIR* d = opendir(dir.c_str());
+    if (!d) return;
+    while (dirent* e = readdir(d)) {
+        pid_t owner = BesideOwner(e->d_name, base);
+        if (owner <= 0 || owner == getpid()) continue;
+        if (kill(owner, 0) == 0 || errno != ESRCH) continue;
+        unlinkat(dirfd(d), e->d_name, 0);
+    }
+    closedir(d);
+}
+
+// The replacement's content, permissions and owner, on the disk.
+int WriteReplacement(int h, const struct stat* old, const void* data, size_t size) {
+    if (old) {
+        // The replacement keeps the old file's permissions and, where allowed,
+        // its owner, so the BBS can still rewrite it.
+        int r = fchmod(h, old->st_mode & 07777);
+        r = fchown(h, old->st_uid, old->st_gid);
+        (void)r;
+    }
+    size_t done = 0;
+    int err = WriteFully(h, static_cast<const char*>(data), size, done);
+    if (err == ErrNone && fsync(h) != 0) err = ErrWriteFault;
+    return err;
+}
+
+}  // namespace
+
+void internal::UseNamedReplacements(bool on) {
+    namedTempOnly = on;
+}
+
 int ReplaceFile(std::string_view dosPath, const void* data, size_t size) {
     std::string hostPath;
     if (int err = MapPath(dosPath, hostPath)) return err;
@@ -234,35 +298,51 @@ int ReplaceHostFile(const std::string& hostPath, const void* data, size_t size) 
     struct stat old;
     bool existed = stat(hostPath.c_str(), &old) == 0;
     if (existed && !S_ISREG(old.st_mode)) return ErrAccessDenied;
-    static std::atomic<unsigned> serial{0};
-    std::string beside =
-        hostPath + ".new" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
-    int h = open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (h < 0) return internal::OpenError(errno);
-    if (existed) {
-        // The replacement keeps the old file's permissions and, where allowed,
-        // its owner, so the BBS can still rewrite it.
-        int r = fchmod(h, old.st_mode & 07777);
-        r = fchown(h, old.st_uid, old.st_gid);
-        (void)r;
+    size_t slash = hostPath.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : hostPath.substr(0, slash + 1);
+    std::string base = hostPath.substr(slash + 1);
+    std::string beside;
+    // Where the file system has files without a name, the replacement is
+    // one until it is whole on the disk, and is named only for the rename:
+    // a kill during the write and its fsync leaves nothing behind.
+    int h = namedTempOnly ? -1 : open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (h >= 0) {
+        std::string self = "/proc/self/fd/" + std::to_string(h);
+        std::string name = BesideName(hostPath);
+        int err = WriteReplacement(h, existed ? &old : nullptr, data, size);
+        if (err == ErrNone &&
+            linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            beside = name;
+        if (close(h) != 0 && err == ErrNone) err = ErrWriteFault;
+        if (err != ErrNone) {
+            if (!beside.empty()) unlink(beside.c_str());
+            return err;
+        }
     }
-    size_t done = 0;
-    int err = WriteFully(h, static_cast<const char*>(data), size, done);
-    if (err == ErrNone && fsync(h) != 0) err = ErrWriteFault;
-    if (close(h) != 0 && err == ErrNone) err = ErrWriteFault;
-    if (err == ErrNone && rename(beside.c_str(), hostPath.c_str()) != 0) err = ErrWriteFault;
-    if (err != ErrNone) {
+    if (beside.empty()) {
+        // No such file, or no way to name it: made under its name beside the file.
+        beside = BesideName(hostPath);
+        h = open(beside.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (h < 0) return internal::OpenError(errno);
+        int err = WriteReplacement(h, existed ? &old : nullptr, data, size);
+        if (close(h) != 0 && err == ErrNone) err = ErrWriteFault;
+        if (err != ErrNone) {
+            unlink(beside.c_str());
+            return err;
+        }
+    }
+    if (rename(beside.c_str(), hostPath.c_str()) != 0) {
         unlink(beside.c_str());
-        return err;
+        return ErrWriteFault;
     }
     // The rename itself reaches the disk with its directory.
-    std::string dir = hostPath.substr(0, hostPath.find_last_of('/') + 1);
-    int d = open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (d >= 0) {
         int r = fsync(d);
         (void)r;
         close(d);
     }
+    RemoveDeadReplacements(dir, base);
     return ErrNone;
 }
 

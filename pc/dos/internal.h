@@ -18,6 +18,10 @@ int WalkPath(std::string_view dosPath, std::string& hostPath, FinalName& final, 
 // DOS error number of a failed open or create.
 int OpenError(int err);
 
+// Makes ReplaceFile name its replacement from the start, as on a file
+// system without files that have no name (for the tests of that way).
+void UseNamedReplacements(bool on);
+
 void ResetFiles();
 void ResetMemory();
 void ResetEnvironment();

@@ -1,12 +1,18 @@
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
+#include <set>
+#include <string>
 #include <vector>
 
+#include "pc/dos/internal.h"
 #include "tests/pc/dos_test.h"
 #include "tests/support/test_support.h"
 
@@ -200,6 +206,60 @@ TEST_F(DosFileTest, ReplaceFileIsWholeOrNothing) {
     EXPECT_EQ(files, 1u);
 
     EXPECT_EQ(dos::ReplaceFile("C:\\NO\\NODE.7", "x", 1), dos::ErrPathNotFound);
+}
+
+// Both ways of a replacement (a file without a name until the rename, or
+// one made under its name beside the file) leave only the file; and a
+// replacement that a killed door left beside it goes with the next one,
+// when its process no longer runs.
+TEST_F(DosFileTest, ReplaceFileLeavesNothingBeside) {
+    pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0) _exit(0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    std::string deadPid = std::to_string(dead), livePid = std::to_string(getppid());
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named from the start" : "named for the rename");
+        dos::internal::UseNamedReplacements(named);
+        const std::vector<std::string> stay = {
+            "NODE.7.new" + livePid + "-0",  // a door that is writing its own
+            "NODE.7.newx-1",
+            "NODE.7.new12-",
+            "NODE.7.new-3",
+            "NODE.7.new" + deadPid + "-2x",
+            "NODE.70.new" + deadPid + "-0",
+            "OTHER.7.new" + deadPid + "-0",
+        };
+        for (const std::string& name : stay)
+            Put(name, "kept");
+        Put("NODE.7.new" + deadPid + "-0", "left by a killed door");
+        Put("NODE.7.new" + deadPid + "-15", "left by a killed door");
+        // Whether the bytes went into a file that had a name meanwhile.
+        int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, root_.c_str(), IN_MODIFY), 0);
+        ASSERT_EQ(dos::ReplaceFile("C:\\NODE.7", "fresh", 5), 0);
+        EXPECT_EQ(Slurp("NODE.7"), "fresh");
+        alignas(inotify_event) char events[4096];
+        ssize_t got = read(watch, events, sizeof events);
+        close(watch);
+        std::string written;
+        for (ssize_t at = 0; at < got;) {
+            auto* e = reinterpret_cast<inotify_event*>(events + at);
+            // A file without a name shows as "#" and its inode number.
+            if (e->len > 0 && e->name[0] != '#') written += std::string(e->name) + " ";
+            at += ssize_t(sizeof(inotify_event) + e->len);
+        }
+        EXPECT_EQ(written.empty(), !named) << "written under a name: " << written;
+        std::set<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(root_))
+            files.insert(entry.path().filename());
+        std::set<std::string> want(stay.begin(), stay.end());
+        want.insert("NODE.7");
+        EXPECT_EQ(files, want);
+        for (const std::string& name : stay)
+            std::filesystem::remove(root_ + "/" + name);
+    }
 }
 
 TEST_F(DosFileTest, OpenModeIsKeptForLaterOpens) {
