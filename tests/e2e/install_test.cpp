@@ -126,11 +126,17 @@ TEST(Install, CallTakenInTheServiceSandbox) {
     node.SetSerial(serial::Fossil);
     node.Write();
     std::string root = node.tree.Root();
+    // The programs go into the tree: the sandbox covers /tmp, /root and
+    // /home, where a checkout and its build may stand.
+    fs::create_directories(root + "/bin");
+    std::string program = root + "/bin/filtrace", script = root + "/bin/filtrace-door";
+    fs::copy_file(FILTRACE_BINARY, program);
+    fs::copy_file(std::string(FILTRACE_SOURCE_DIR) + "/contrib/filtrace-door", script);
     std::string conf = root + "/door.conf";
     std::ofstream(conf) << "DOS_DRIVE_C=" << root << "\n"
                         << "VELDAN='C:\\VELDAN'\n"
                         << "FILTRACE_DIR=" << node.doorDir << "\n"
-                        << "FILTRACE=" << FILTRACE_BINARY << "\n"
+                        << "FILTRACE=" << program << "\n"
                         << "FILTRACE_NODES=1-2\n"
                         << "DOS_COM1=stdio,telnet\n"
                         << "DOS_CONSOLE='unix:" << root << "/node{node}.sock'\n"
@@ -151,7 +157,7 @@ TEST(Install, CallTakenInTheServiceSandbox) {
                     std::string(FILTRACE_SOURCE_DIR) + "/tests/install/service_sandbox.sh",
                     root,
                     std::to_string(nobody),
-                    std::string(FILTRACE_SOURCE_DIR) + "/contrib/filtrace-door"};
+                    script};
     options.env = {{"FILTRACE_CONF", conf}};
     options.fds = {{0, pair[1]}, {1, pair[1]}};
     e2e::Process door;
