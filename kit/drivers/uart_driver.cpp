@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 #include "kit/records/records.h"
 #include "pc/bus/bus.h"
@@ -325,17 +324,9 @@ void UartSendCharLong(uint8_t c, UartHold from) {
 }
 
 void UartSendLine(const uint8_t* text, size_t n) {
-    // A text of the kit's length goes with its line end in one run.
-    uint8_t line[258];
-    if (n > sizeof line - 2) {
-        UartSendText(text, n);
-        static constexpr uint8_t lineEnd[] = {10, 13};
-        return UartSendText(lineEnd, sizeof lineEnd);
-    }
-    if (n > 0) std::memcpy(line, text, n);
-    line[n] = 10;
-    line[n + 1] = 13;
-    UartSendText(line, n + 2);
+    UartSendText(text, n);
+    UartSendChar(10);
+    UartSendChar(13);
 }
 
 void UartSendText(const uint8_t* text, size_t n) {

@@ -116,7 +116,7 @@ void TransmitByte(Uart8250& u, uint8_t value) {
     if (!u.thrFull) u.thrInterrupt = true;
 }
 
-uint8_t ReadLsr(Uart8250& u) {
+[[gnu::always_inline]] inline uint8_t ReadLsr(Uart8250& u) {
     u.statusReads = 0;
     // A program that polls for its bytes takes them from here; with the
     // receive interrupt on, the loop pushes them.
@@ -134,7 +134,7 @@ uint8_t ReadLsr(Uart8250& u) {
     return value;
 }
 
-uint8_t ReadMsr(Uart8250& u) {
+[[gnu::always_inline]] inline uint8_t ReadMsr(Uart8250& u) {
     RefreshModemStatus(u);
     uint8_t value = u.msr;
     if ((value & (MsrCts | MsrDcd)) == MsrDcd) bus::RequestIdle(ModemIdleMs);
@@ -153,7 +153,7 @@ uint8_t ReadMsr(Uart8250& u) {
     return value;
 }
 
-void WriteData(Uart8250& u, uint8_t value) {
+[[gnu::always_inline]] inline void WriteData(Uart8250& u, uint8_t value) {
     u.statusReads = 0;
     if (u.lcr & LcrDlab) {
         u.divisor = (u.divisor & 0xFF00) | value;
