@@ -1,13 +1,15 @@
 // A call to the board from the page: an 80x25 terminal in the PC's colours
-// on the board's ws: line (a line set to ,utf8: the screens' CP437 glyphs
-// arrive as UTF-8). The caller's keys go as text frames; the door's bytes
-// come in binary frames.
+// on the first free one of the board's ws: lines (lines set to ,utf8: the
+// screens' CP437 glyphs arrive as UTF-8). The caller's keys go as text
+// frames; the door's bytes come in binary frames.
 (function () {
   "use strict";
   const screen = document.getElementById("screen");
   const status = document.getElementById("status");
-  const asked = new URLSearchParams(window.location.search).get("line");
-  const address = asked || screen.dataset.line;
+  // The board's lines: data-line's addresses, or each ?line= of the page's
+  // address.
+  const asked = new URLSearchParams(window.location.search).getAll("line");
+  const addresses = asked.length ? asked : screen.dataset.line.split(/\s+/).filter(Boolean);
 
   // The PC's sixteen text colours.
   const theme = {
@@ -30,23 +32,37 @@
     status.textContent = text;
   }
 
-  const line = new WebSocket(address);
-  line.binaryType = "arraybuffer";
-  line.onopen = function () {
-    show("open", "Connected.");
-    term.focus();
-  };
-  line.onmessage = function (event) {
-    term.write(typeof event.data === "string" ? event.data : new Uint8Array(event.data));
-  };
-  line.onclose = function () {
-    show("ended", "The call has ended.");
-    term.options.disableStdin = true;
-  };
-  line.onerror = function () {
-    show("ended", "The board did not answer.");
-  };
+  // Each line in turn: a line whose node is in a call refuses at once, as
+  // does a port with no door; the first that takes the call is the call.
+  let line = null;
+  function call(next) {
+    if (next >= addresses.length) {
+      show("ended", addresses.length > 1 ? "Every line is busy: call again later." : "The board did not answer.");
+      return;
+    }
+    let opened = false;
+    show("connecting", "Calling the board...");
+    line = new WebSocket(addresses[next]);
+    line.binaryType = "arraybuffer";
+    line.onopen = function () {
+      opened = true;
+      show("open", "Connected.");
+      term.focus();
+    };
+    line.onmessage = function (event) {
+      term.write(typeof event.data === "string" ? event.data : new Uint8Array(event.data));
+    };
+    line.onclose = function () {
+      if (!opened) {
+        call(next + 1);
+        return;
+      }
+      show("ended", "The call has ended.");
+      term.options.disableStdin = true;
+    };
+  }
+  call(0);
   term.onData(function (keys) {
-    if (line.readyState === WebSocket.OPEN) line.send(keys);
+    if (line && line.readyState === WebSocket.OPEN) line.send(keys);
   });
 })();

@@ -1,6 +1,6 @@
 // A browser caller's whole call: contrib/web's page, served from loopback,
 // in headless Chromium, calling a door's ws: line.
-//   node browser_call.mjs WS_PORT SCREENSHOT
+//   node browser_call.mjs WS_PORT[,WS_PORT...] SCREENSHOT   (the lines, tried in turn)
 // Exit codes: 0 the call went through, 1 it did not (what the page showed
 // is printed), 77 no Chromium or no playwright-core to run it with.
 import { createServer } from "node:http";
@@ -13,7 +13,8 @@ const WaitLimitMs = 15000;
 const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, "../..");
 const chromium = "/usr/bin/chromium";
-const [wsPort, screenshot] = process.argv.slice(2);
+const [wsPorts, screenshot] = process.argv.slice(2);
+const lines = wsPorts.split(",").map((p) => "line=ws://127.0.0.1:" + p + "/").join("&");
 
 let playwright;
 try {
@@ -101,7 +102,7 @@ const colourAt = (text, offset = 0) =>
   );
 
 try {
-  await page.goto(`http://127.0.0.1:${server.address().port}/?line=ws://127.0.0.1:${wsPort}/`);
+  await page.goto(`http://127.0.0.1:${server.address().port}/?${lines}`);
   await waitFor("the prompt", (t) => t.includes("to quit:"));
   await page.click("#screen");
   await page.keyboard.type("demo.zip");

@@ -72,6 +72,10 @@ int TcpTransport::ListenFd(std::string_view hostName, std::string_view port, std
     return ListenTcp(hostName, port, error);
 }
 
+int TcpTransport::AcceptWaiting(int listenFd) {
+    return AcceptTcp(listenFd);
+}
+
 std::unique_ptr<TcpTransport> TcpTransport::Listen(std::string_view hostName, std::string_view port,
                                                    std::string& error) {
     int fd = ListenTcp(hostName, port, error);

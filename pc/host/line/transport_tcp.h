@@ -36,6 +36,11 @@ class TcpTransport : public Transport {
   protected:
     TcpTransport(int listenFd, std::string where) : listenFd_(listenFd), where_(std::move(where)) {}
     static int ListenFd(std::string_view hostName, std::string_view port, std::string& error);
+    // The listening socket (-1 once closed), and whether the call was taken.
+    int ListeningFd() const { return listenFd_; }
+    bool TookCall() const { return tookCall_; }
+    // A connection that waits, or -1 when none does.
+    static int AcceptWaiting(int listenFd);
 
   private:
     int listenFd_;

@@ -1,6 +1,8 @@
 #include "pc/host/line/transport_ws.h"
 
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 // GCC 12 with the sanitizers takes an optional of the library's HTTP
@@ -244,6 +246,33 @@ bool WsTransport::TakeCall(std::string& early) {
     session_->Start();
     session_->Turn();
     return true;
+}
+
+void WsTransport::WatchForCall(std::vector<pollfd>& fds) {
+    if (!TookCall()) return TcpTransport::WatchForCall(fds);
+    if (ListeningFd() >= 0) fds.push_back({ListeningFd(), POLLIN, 0});
+}
+
+bool WsTransport::CallCame(const pollfd* fds, size_t n) {
+    if (!TookCall()) return TcpTransport::CallCame(fds, n);
+    if (n > 0 && (fds[0].revents & POLLIN)) RefuseWaiting();
+    return false;
+}
+
+bool WsTransport::Ringing() {
+    if (!TookCall()) return TcpTransport::Ringing();
+    RefuseWaiting();
+    return false;
+}
+
+void WsTransport::RefuseWaiting() {
+    static const char busy[] =
+        "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    if (ListeningFd() < 0) return;
+    for (int fd; (fd = AcceptWaiting(ListeningFd())) >= 0;) {
+        send(fd, busy, sizeof busy - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+        close(fd);
+    }
 }
 
 ssize_t WsTransport::Read(uint8_t* buffer, size_t max) {

@@ -6,7 +6,9 @@
 // The payload of text and binary frames alike is the caller's bytes; the
 // door's bytes go out in binary frames, as they are not always whole UTF-8
 // characters. A peer that breaks the protocol, or sends a message beyond
-// MessageLimit, has its connection closed: the call ends.
+// MessageLimit, has its connection closed: the call ends. A browser has no
+// ring: a later caller, while the call goes on, is told at once that the
+// line is busy (an HTTP 503), so that the page can try its next line.
 #pragma once
 
 #include <memory>
@@ -26,6 +28,9 @@ class WsTransport : public TcpTransport {
     ~WsTransport() override;
 
     bool TakeCall(std::string& early) override;
+    void WatchForCall(std::vector<pollfd>& fds) override;
+    bool CallCame(const pollfd* fds, size_t n) override;
+    bool Ringing() override;
     ssize_t Read(uint8_t* buffer, size_t max) override;
     ssize_t Write(const uint8_t* data, size_t n) override;
     bool HoldsInput() const override;
@@ -38,6 +43,7 @@ class WsTransport : public TcpTransport {
 
   private:
     WsTransport(int listenFd, std::string where);
+    void RefuseWaiting();
 
     std::unique_ptr<Session> session_;
 };
