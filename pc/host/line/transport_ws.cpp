@@ -131,8 +131,7 @@ using boost::system::error_code;
 
 namespace {
 
-// What the door says before the upgrade is done is kept up to this; beyond
-// it the line is busy.
+// What the door says before the upgrade is done is kept up to this.
 constexpr size_t EarlyLimit = 64 * 1024;
 // What is read off the socket for the library at a time.
 constexpr size_t ReadChunk = 4096;
@@ -309,15 +308,15 @@ ssize_t WsTransport::Write(const uint8_t* data, size_t n) {
         errno = EPIPE;
         return -1;
     }
-    // The socket still holds frames back, or the upgrade is not done and
-    // what waits for it is at its limit: busy.
-    size_t room = s.open ? n : EarlyLimit - std::min(EarlyLimit, s.pending.size());
-    if (!s.bytes.out.empty() || room == 0) {
+    // The socket still holds frames back: busy.
+    if (!s.bytes.out.empty()) {
         errno = EAGAIN;
         return -1;
     }
-    n = std::min(n, room);
-    s.pending.append(reinterpret_cast<const char*>(data), n);
+    // Until the upgrade is done the door's words are kept up to the limit,
+    // and beyond it lost, as a tcp: line's before its caller comes.
+    size_t keep = s.open ? n : std::min(n, EarlyLimit - std::min(EarlyLimit, s.pending.size()));
+    s.pending.append(reinterpret_cast<const char*>(data), keep);
     s.WriteNext();
     s.Turn();
     return static_cast<ssize_t>(n);
