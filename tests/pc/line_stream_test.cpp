@@ -937,4 +937,113 @@ TEST(ComLines, PortTakesItsHostEndFromTheEnvironmentOnce) {
     close(sv[1]);
 }
 
+// --- ws: lines ----------------------------------------------------------------
+
+// A browser's opening, and a client's masked frame of the payload.
+const std::string WsUpgrade =
+    "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+
+std::string ClientFrame(uint8_t opcode, std::string_view payload) {
+    std::string f(1, char(0x80 | opcode));
+    if (payload.size() < 126) {
+        f += char(0x80 | payload.size());
+    } else {
+        f += char(0x80 | 126);
+        f += char(payload.size() >> 8);
+        f += char(payload.size() & 0xFF);
+    }
+    const char mask[4] = {0x5A, 0x11, 0x7E, 0x03};
+    f.append(mask, 4);
+    for (size_t i = 0; i < payload.size(); ++i)
+        f += char(payload[i] ^ mask[i % 4]);
+    return f;
+}
+
+// Turns of the loop while the peer reads, until want bytes have come (or
+// the text), or the peer's end closes.
+std::string PeerReads(int fd, size_t want, std::string_view until = {}) {
+    std::string s;
+    Eventually([&] {
+        host::Poll();
+        char buf[4096];
+        ssize_t r = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (r > 0) s.append(buf, static_cast<size_t>(r));
+        return r == 0 || s.size() >= want || (!until.empty() && s.find(until) != std::string::npos);
+    });
+    return s;
+}
+
+// A line answered and its caller upgraded: the peer's socket.
+int UpgradedCaller(host::Line& line, int port) {
+    line.Open();
+    Send(line, "hi");
+    int caller = Connect(port);
+    if (caller < 0) return -1;
+    if (!AwaitCallTaken()) return -1;
+    WriteFd(caller, WsUpgrade);
+    std::string reply = PeerReads(caller, 1 << 20, "\x82\x02hi");
+    if (reply.find("101 Switching Protocols") == std::string::npos ||
+        reply.find("\x82\x02hi") == std::string::npos) {
+        ADD_FAILURE() << "the upgrade and the door's first words: " << reply;
+        close(caller);
+        return -1;
+    }
+    return caller;
+}
+
+// A message larger than a read of the line reaches the device whole, in
+// order, although the socket has nothing more to say after it.
+TEST(WsLine, MessageBeyondOneReadReachesTheDeviceWhole) {
+    int port = FreeTcpPort();
+    std::string error;
+    auto line = host::OpenLine("ws:127.0.0.1:" + std::to_string(port), error);
+    ASSERT_TRUE(line) << error;
+    int caller = UpgradedCaller(*line, port);
+    ASSERT_GE(caller, 0);
+    std::string paste;
+    for (int i = 0; paste.size() < 20000; ++i)
+        paste += std::to_string(i) + " ";
+    WriteFd(caller, ClientFrame(2, paste.substr(0, 10000)) + ClientFrame(1, paste.substr(10000)));
+    std::string got;
+    EXPECT_TRUE(Eventually([&] {
+        got += ReadAll(*line);
+        return got.size() >= paste.size();
+    }));
+    EXPECT_EQ(got, paste);
+    close(caller);
+    line->Close();
+}
+
+// The door's bytes go in binary frames; its hang-up sends a close frame
+// before the connection ends. A later caller meanwhile is refused at once.
+TEST(WsLine, LaterCallerIsRefusedAndTheHangUpSendsAClose) {
+    int port = FreeTcpPort();
+    std::string error;
+    auto line = host::OpenLine("ws:127.0.0.1:" + std::to_string(port), error);
+    ASSERT_TRUE(line) << error;
+    int caller = UpgradedCaller(*line, port);
+    ASSERT_GE(caller, 0);
+    Send(*line, "\xB0\xB1 text");
+    Drain(*line, 1000);
+    EXPECT_EQ(PeerReads(caller, 9), "\x82\x07\xB0\xB1 text");
+
+    int later = Connect(port);
+    ASSERT_GE(later, 0);
+    WriteFd(later, WsUpgrade);
+    std::string refused = PeerReads(later, 1 << 20);
+    EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused;
+    EXPECT_FALSE(line->Status().ring);
+    EXPECT_TRUE(line->Status().carrier);
+    close(later);
+
+    line->SetDtr(false);
+    std::string end = PeerReads(caller, 1 << 20);
+    ASSERT_GE(end.size(), 2u);
+    EXPECT_EQ(uint8_t(end[0]), 0x88) << "a close frame";
+    EXPECT_FALSE(line->Status().carrier);
+    close(caller);
+    line->Close();
+}
+
 }  // namespace
