@@ -92,6 +92,11 @@ DoorRun RunDoorProgram(const DoorStart& start) {
         if (done == pid) break;
         if (run.cutShort.empty()) {
             run.cutShort = watch.Hopeless();
+            // A door that ended just after the look above has ended, not been cut short.
+            if (!run.cutShort.empty() && waitpid(pid, &status, WNOHANG) == pid) {
+                run.cutShort.clear();
+                break;
+            }
             if (!run.cutShort.empty()) {
                 run.timedOut = true;
                 kill(pid, SIGTERM);
