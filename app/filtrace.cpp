@@ -12,6 +12,7 @@
 #include "app/call_log.h"
 #include "app/node_command.h"
 #include "app/node_lock.h"
+#include "app/nodes_command.h"
 #include "app/options.h"
 #include "app/records_command.h"
 #include "app/transfer_record.h"
@@ -242,6 +243,8 @@ int FiltraceMain(int argc, char** argv) {
             return RecordsCommand(command.toolArgs);
         case CommandKind::Node:
             return NodeCommand(command.toolArgs);
+        case CommandKind::Nodes:
+            return NodesCommand(command.toolArgs);
         case CommandKind::Door:
             break;
     }

@@ -65,7 +65,8 @@ Command ReadCommand(int argc, char** argv) {
         return command;
     }
     for (auto [word, kind] :
-         {std::pair{"records", CommandKind::Records}, std::pair{"node", CommandKind::Node}}) {
+         {std::pair{"records", CommandKind::Records}, std::pair{"node", CommandKind::Node},
+          std::pair{"nodes", CommandKind::Nodes}}) {
         if (first != word) continue;
         command.kind = kind;
         command.toolArgs.assign(args.begin() + 1, args.end());
@@ -98,6 +99,7 @@ const char* HelpText() {
        filtrace attach PATH
        filtrace records show FILE | records set FILE FIELD=VALUE...
        filtrace node add N --from M [--driver fossil|uart --port P --rate R]
+       filtrace nodes [--watch]
        filtrace --help | --version
 
 Filtrace is a door for the Veldan BBS: it asks the caller for a file name and
@@ -111,6 +113,10 @@ lists who uploaded and downloaded that file, from UPLOAD.DAT and DOWNLOAD.DAT.
   records show FILE   a record file of the BBS field by field (CONFIG.N,
                       VELDOOR.N, SXDOOR.N, NODE.N, UPLOAD.DAT, DOWNLOAD.DAT)
   records set FILE F=V...  changes fields of it (records --help says more)
+  nodes [--watch]     every node of the tree: free or busy, its caller, since
+                      when, time left, NODE's status, the line, the console;
+                      --watch keeps the list live (Enter attaches to a node,
+                      h hangs it up, q quits)
   node add N --from M node N's CONFIG, VELDOOR and per-node files made from
                       node M's, its folder NODE<M> moved to NODE<N>
 

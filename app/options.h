@@ -14,6 +14,7 @@ enum class CommandKind {
     Version,  // --version
     Attach,   // attach PATH
     Records,  // records show|set ...: the BBS's record files
+    Nodes,    // nodes [--watch]: every node, free or busy
     Node,     // node add ...: a node made from another
     Misused,  // one of the above with a missing or bad argument
 };

@@ -21,6 +21,7 @@
 #include "pc/host/console/attach.h"
 #include "pc/host/console/console.h"
 #include "pc/host/console/keyboard_file.h"
+#include "pc/host/console/node_watch.h"
 #include "pc/host/console/terminal.h"
 #include "pc/host/line/line.h"
 #include "pc/host/line/utf8.h"
@@ -194,6 +195,19 @@ void TellSysop(const std::string& line) {
 
 int AttachConsole(const std::string& path) {
     return host::RunAttachClient(path);
+}
+
+int WatchNodes(const std::function<NodeList()>& read,
+               const std::function<bool(int node, int pid)>& stillThere) {
+    auto rows = [&read] {
+        NodeList list = read();
+        host::WatchList shown{list.header, {}};
+        for (NodeListRow& row : list.rows)
+            shown.rows.push_back({std::move(row.text), std::move(row.detail),
+                                  std::move(row.console), row.pid, row.node});
+        return shown;
+    };
+    return host::RunNodeWatch(rows, stillThere);
 }
 
 void HoldEndSignals() {

@@ -1,8 +1,10 @@
 // The machine: the one place that powers the PC on and off, in order.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace machine {
 
@@ -51,6 +53,23 @@ void TellSysop(const std::string& line);
 // and drives the console of the door listening at path until the sysop
 // detaches or the door ends. Gives the program's exit code.
 int AttachConsole(const std::string& path);
+
+// The sysop's live list of nodes on this terminal (ncurses): read gives the
+// rows afresh every second; Enter attaches to a row's console, h hangs up
+// its door (SIGHUP) once stillThere says it holds the node. Exit code.
+struct NodeListRow {
+    std::string text;
+    std::string detail;   // the node's line and console in full, for a narrow terminal
+    std::string console;  // empty: nothing to attach to
+    int pid = 0;          // 0: no door
+    int node = 0;
+};
+struct NodeList {
+    std::string header;
+    std::vector<NodeListRow> rows;
+};
+int WatchNodes(const std::function<NodeList()>& read,
+               const std::function<bool(int node, int pid)>& stillThere);
 
 // A CP437 text of the BBS's files as UTF-8 for the host (bytes below 128 as
 // they are), and a host's UTF-8 text as CP437 ('?' where CP437 has none).
