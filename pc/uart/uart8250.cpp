@@ -99,7 +99,7 @@ void WriteModemControl(Uart8250& u, uint8_t value) {
     if ((was & McrLoop) && !looped) u.line->Pump();
 }
 
-void TransmitByte(Uart8250& u, uint8_t value) {
+[[gnu::always_inline]] inline void TransmitByte(Uart8250& u, uint8_t value) {
     if (u.mcr & McrLoop) {
         if (u.rbrFull) u.lsrErrors |= LsrOverrun;
         u.rbr = value;
