@@ -1,7 +1,7 @@
 // The UTF-8 codec: every CP437 byte comes back as itself through its UTF-8
-// form, the decoder gives no more bytes than it was fed and the same
-// whatever pieces they came in, and a valid UTF-8 text of CP437 characters
-// round-trips.
+// form (a drawn control's glyph as '?'), the decoder gives no more bytes
+// than it was fed and the same whatever pieces they came in, and a valid
+// UTF-8 text of CP437 characters round-trips.
 #include <string>
 
 #include "pc/host/line/utf8.h"
@@ -38,6 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     std::string cp437;
     for (char c : utf8)
         back.Feed(uint8_t(c), cp437);
-    FUZZ_CHECK(cp437 == in);
+    // The glyphs of the controls that are drawn come back as '?'.
+    std::string want = in;
+    for (char& c : want)
+        if (uint8_t(c) < 0x20 || uint8_t(c) == 0x7F)
+            if (!host::KeptAsControl(uint8_t(c))) c = '?';
+    FUZZ_CHECK(cp437 == want);
     return 0;
 }

@@ -151,28 +151,61 @@ TEST(Utf8, DecodesWholeAndByteByByte) {
     }
 }
 
-TEST(Utf8, EncodesHighBytesAndPassesTheRest) {
+TEST(Utf8, EncodesGlyphsAndPassesTheRest) {
     std::string out;
-    for (int b : {0x41, 0x1B, 0x07, 0x7F, 0xC4, 0x80, 0xFF, 0xFE})
+    for (int b : {0x41, 0x1B, 0x07, 0x7F, 0xC4, 0x80, 0xFF, 0xFE, 0x10, 0x0D})
         host::EncodeCp437AsUtf8(static_cast<uint8_t>(b), out);
-    EXPECT_EQ(out, "A\x1b\x07\x7f\xE2\x94\x80\xC3\x87\xC2\xA0\xE2\x96\xA0");
+    EXPECT_EQ(out, "A\x1b\x07\xE2\x8C\x82\xE2\x94\x80\xC3\x87\xC2\xA0\xE2\x96\xA0\xE2\x96\xBA\x0d");
 }
 
-TEST(Utf8, EveryHighByteRoundTrips) {
+// The whole table: the controls that a terminal acts on pass as they are,
+// every other byte leaves as its CP437 glyph (the arrows that screens draw
+// with among them), and each glyph comes back as its byte, but those of the
+// controls and DEL, which come back as '?'.
+TEST(Utf8, WholeTableOutAndBack) {
+    struct Row {
+        int byte;
+        const char* wire;  // null: the byte itself
+    };
+    const Row rows[] = {
+        {0x00, nullptr},  {0x01, "\u263A"}, {0x06, "\u2660"}, {0x07, nullptr},  {0x08, nullptr},
+        {0x09, nullptr},  {0x0A, nullptr},  {0x0B, nullptr},  {0x0C, nullptr},  {0x0D, nullptr},
+        {0x0E, "\u266B"}, {0x0F, "\u263C"}, {0x10, "\u25BA"}, {0x11, "\u25C4"}, {0x13, "\u203C"},
+        {0x18, "\u2191"}, {0x1A, "\u2192"}, {0x1B, nullptr},  {0x1C, "\u221F"}, {0x1E, "\u25B2"},
+        {0x1F, "\u25BC"}, {0x20, " "},      {0x7E, "~"},      {0x7F, "\u2302"}, {0xB3, "\u2502"},
+        {0xC4, "\u2500"}, {0xDB, "\u2588"}, {0xFF, "\u00A0"},
+    };
+    for (const Row& r : rows) {
+        std::string out;
+        host::EncodeCp437AsUtf8(static_cast<uint8_t>(r.byte), out);
+        EXPECT_EQ(out, r.wire ? std::string(r.wire) : std::string(1, static_cast<char>(r.byte)))
+            << r.byte;
+    }
+    int kept = 0;
     for (int b = 0; b < 256; ++b) {
+        uint8_t byte = static_cast<uint8_t>(b);
         std::string wire, back;
-        host::EncodeCp437AsUtf8(static_cast<uint8_t>(b), wire);
+        host::EncodeCp437AsUtf8(byte, wire);
         host::Utf8Decoder d;
         for (char c : wire)
             d.Feed(static_cast<uint8_t>(c), back);
-        EXPECT_EQ(back, std::string(1, static_cast<char>(b))) << b;
+        if (host::KeptAsControl(byte)) {
+            ++kept;
+            EXPECT_EQ(wire, std::string(1, static_cast<char>(b))) << b;
+        } else {
+            EXPECT_EQ(host::DrawnAsUtf8(byte), b < 0x20 || b >= 0x7F) << b;
+            EXPECT_EQ(wire.size() > 1, host::DrawnAsUtf8(byte)) << b;
+        }
+        bool control = b < 0x20 || b == 0x7F;
+        EXPECT_EQ(back, control && !host::KeptAsControl(byte) ? "?" : std::string(1, char(b))) << b;
     }
+    EXPECT_EQ(kept, 9);
 }
 
-TEST(LineCodecs, HighBytesLeaveAsTheirUtf8) {
+TEST(LineCodecs, EveryByteLeavesAsTheUtf8Codec) {
     for (bool telnet : {false, true}) {
-        host::LineCodecs codecs(telnet, true, true);
-        for (int b = 0x80; b < 0x100; ++b) {
+        for (int b = 0; b < 0x100; ++b) {
+            host::LineCodecs codecs(telnet, true, true);
             host::OutBuffer out;
             uint8_t byte = static_cast<uint8_t>(b);
             codecs.Encode(&byte, 1, out);
@@ -212,6 +245,14 @@ TEST(LineCodecs, OutputInRunsIsOutputByteByByte) {
         std::string text;
         for (int k = 0; k < 60; ++k)
             text += alphabet[random() % (sizeof alphabet - 1)];
+        texts.push_back(text);
+    }
+    // The control codes among them: some stay controls, some are glyphs.
+    const char controls[] = "\x1b[2Jab\r\n\x10\x11\x1e\x1f\x7f\x07\x08\t\x0e\xC4";
+    for (int t = 0; t < 20; ++t) {
+        std::string text;
+        for (int k = 0; k < 60; ++k)
+            text += controls[random() % (sizeof controls - 1)];
         texts.push_back(text);
     }
     for (int options = 0; options < 8; ++options) {

@@ -18,20 +18,20 @@ namespace {
     return (x - Ones) & ~x & Highs;
 }
 
-// The UTF-8 of CP437's upper half, made once: box drawing is most of some
-// screens.
-struct HighGlyph {
+// The UTF-8 of the bytes drawn as CP437 glyphs, made once: box drawing is
+// most of some screens.
+struct Utf8Glyph {
     uint8_t length = 0;
     uint8_t bytes[4] = {};
 };
 
-const HighGlyph* HighGlyphs() {
+const Utf8Glyph* Utf8Glyphs() {
     static const auto table = [] {
-        std::array<HighGlyph, 128> t;
-        for (int b = 0x80; b < 0x100; ++b) {
+        std::array<Utf8Glyph, 256> t;
+        for (int b = 0; b < 0x100; ++b) {
             std::string u;
             EncodeCp437AsUtf8(static_cast<uint8_t>(b), u);
-            HighGlyph& g = t[b - 0x80];
+            Utf8Glyph& g = t[b];
             g.length = static_cast<uint8_t>(std::min(u.size(), sizeof g.bytes));
             std::memcpy(g.bytes, u.data(), g.length);
         }
@@ -75,7 +75,8 @@ void LineCodecs::Decode(const uint8_t* raw, size_t n, std::string& data, std::st
 
 // The door's text is mostly bytes that every codec passes unchanged: those
 // go in runs, found by a scan for the few that matter (ESC for the clear
-// screen, IAC for telnet, 80h and up for UTF-8); the rest a byte at a time.
+// screen, IAC for telnet, the control codes, DEL and 80h and up for UTF-8);
+// the rest a byte at a time.
 size_t LineCodecs::Encode(const uint8_t* data, size_t n, OutBuffer& out) {
     if (!telnet_ && !utf8_) return EncodeDos(data, n, out);
     size_t i = 0;
@@ -142,10 +143,12 @@ size_t LineCodecs::EncodeDos(const uint8_t* data, size_t n, OutBuffer& out) {
 size_t LineCodecs::SequenceRun(const uint8_t* data, size_t n, OutBuffer& out) {
     bool clear = false;
     size_t j = clearHome_.Idle() ? ClearHomeCodec::WholeSequence(data, n, clear) : 0;
+    // A sequence broken off by a control drawn as a glyph: byte by byte.
+    if (j > 0 && utf8_ && DrawnAsUtf8(data[j - 1])) j = 0;
     bool whole = j > 0;
     while (!whole && j < n) {
         uint8_t b = data[j];
-        if ((utf8_ && b >= 0x80) || (telnet_ && b == TelnetIac)) break;
+        if ((utf8_ && DrawnAsUtf8(b)) || (telnet_ && b == TelnetIac)) break;
         ++j;
         if (clearHome_.EndsClear(b)) {
             clear = true;
@@ -163,14 +166,21 @@ size_t LineCodecs::PlainRun(const uint8_t* data, size_t n) const {
     if (!dos_ && !telnet_ && !utf8_) return n;
     size_t i = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time: ESC, IAC and the high bit as each codec asks.
+    // Sixteen bytes at a time: ESC, IAC, and for UTF-8 the bytes below a
+    // blank (a signed compare: the high half with them) and DEL, as each
+    // codec asks. A control that stays one ends the run too; the byte after
+    // it starts the next.
     const __m128i esc = _mm_set1_epi8(static_cast<char>(ClearHomeCodec::Esc));
     const __m128i iac = _mm_set1_epi8(static_cast<char>(TelnetIac));
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i del = _mm_set1_epi8(0x7F);
     for (; i + 16 <= n; i += 16) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
         __m128i stop = dos_ ? _mm_cmpeq_epi8(v, esc) : _mm_setzero_si128();
         if (telnet_) stop = _mm_or_si128(stop, _mm_cmpeq_epi8(v, iac));
-        if (utf8_) stop = _mm_or_si128(stop, v);
+        if (utf8_)
+            stop =
+                _mm_or_si128(stop, _mm_or_si128(_mm_cmplt_epi8(v, blank), _mm_cmpeq_epi8(v, del)));
         if (int mask = _mm_movemask_epi8(stop)) return i + static_cast<size_t>(__builtin_ctz(mask));
     }
 #else
@@ -187,13 +197,14 @@ size_t LineCodecs::PlainRun(const uint8_t* data, size_t n) const {
     for (; i + 8 <= n; i += 8) {
         uint64_t w;
         std::memcpy(&w, data + i, 8);
-        uint64_t stop = w & Highs;
-        if (dos_) stop |= ZeroBytes(w ^ (Ones * ClearHomeCodec::Esc));
+        // The high bit, a byte below a blank (ESC among them), DEL.
+        uint64_t stop =
+            (w & Highs) | ((w - Ones * ' ') & ~w & Highs) | ZeroBytes(w ^ (Ones * 0x7F));
         if (stop) break;
     }
 #endif
     while (i < n && !(dos_ && data[i] == ClearHomeCodec::Esc) &&
-           !(telnet_ && data[i] == TelnetIac) && !(utf8_ && data[i] >= 0x80))
+           !(telnet_ && data[i] == TelnetIac) && !(utf8_ && DrawnAsUtf8(data[i])))
         ++i;
     return i;
 }
@@ -203,8 +214,8 @@ void LineCodecs::EncodeCoded(uint8_t b, OutBuffer& out) {
         out.Put(w);
         if (telnet_ && w == TelnetIac) out.Put(TelnetIac);
     };
-    if (utf8_ && b >= 0x80) {
-        const HighGlyph& g = HighGlyphs()[b - 0x80];
+    if (utf8_ && DrawnAsUtf8(b)) {
+        const Utf8Glyph& g = Utf8Glyphs()[b];
         for (uint8_t i = 0; i < g.length; ++i)
             wire(g.bytes[i]);
         return;

@@ -31,7 +31,7 @@ uint8_t Cp437Byte(char32_t c) {
 }  // namespace
 
 void EncodeCp437AsUtf8(uint8_t byte, std::string& out) {
-    if (byte < 0x80)
+    if (!DrawnAsUtf8(byte))
         out += static_cast<char>(byte);
     else
         AppendUtf8(out, Cp437Glyph(byte));
