@@ -128,8 +128,9 @@ Settings (environment):
   DOS_DRIVE_A..Z      host directory that the drive letter stands for
   DOS_COM1..8         the caller's line on that port: a device path, fd:N,
                       stdio, tcp:HOST:PORT or ws:HOST:PORT (a browser's
-                      WebSocket), each optionally followed by ,telnet
-                      and/or ,utf8
+                      WebSocket), each optionally followed by ,telnet,
+                      ,utf8 or ,auto (UTF-8 or CP437 as the caller's
+                      terminal answers, per call), and ,raw
   DOS_FOSSIL          0: no FOSSIL driver is resident
   DOS_CONSOLE         tty: the sysop's terminal; none: in memory only;
                       unix:PATH: in memory, and filtrace attach PATH shows it

@@ -22,6 +22,9 @@ std::mutex sourcesLock;
 std::vector<Source*> sources;
 std::atomic<bool> blocking{true};
 std::atomic<int (*)()> deadlineHook{nullptr};
+std::atomic<int64_t (*)()> clockHook{nullptr};
+// The earliest DueWithin of the turn being prepared; -1 for none.
+thread_local int dueMs = -1;
 std::vector<void (*)()> afterTurnHooks;
 std::vector<bool (*)()> inputChecks;
 std::atomic<unsigned long> blockedTurns{0};
@@ -116,14 +119,19 @@ unsigned Turn(int timeoutMs) {
     fds.clear();
     first.resize(turn.size() + 1);
     bool due = false;
+    int outerDue = dueMs;
+    dueMs = -1;
     for (size_t i = 0; i < turn.size(); ++i) {
         first[i] = fds.size();
         due = turn[i]->Prepare(fds) || due;
     }
+    int sourceDue = dueMs;
+    dueMs = outerDue;
     first[turn.size()] = fds.size();
     int wake = WakeFd();
     if (wake >= 0) fds.push_back({wake, POLLIN, 0});
     if (due || !blocking.load(std::memory_order_relaxed)) timeoutMs = 0;
+    if (sourceDue >= 0 && (timeoutMs < 0 || sourceDue < timeoutMs)) timeoutMs = sourceDue;
     if (timeoutMs != 0) {
         if (auto hook = deadlineHook.load(std::memory_order_acquire)) {
             int until = hook();
@@ -205,6 +213,22 @@ void EndLooks() {
 
 void SetDeadlineHook(int (*msUntilDeadline)()) {
     deadlineHook.store(msUntilDeadline, std::memory_order_release);
+}
+
+void DueWithin(int ms) {
+    if (ms < 0) ms = 0;
+    if (dueMs < 0 || ms < dueMs) dueMs = ms;
+}
+
+int64_t LoopClockMs() {
+    if (auto hook = clockHook.load(std::memory_order_acquire)) return hook();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void SetClockHook(int64_t (*nowMs)()) {
+    clockHook.store(nowMs, std::memory_order_release);
 }
 
 void AddAfterTurnHook(void (*hook)()) {

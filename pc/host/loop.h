@@ -8,6 +8,7 @@
 #include <poll.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace host {
@@ -57,6 +58,15 @@ void EndLooks();
 // The next moment a watch of the program can fire, as milliseconds from now
 // (negative: none); no wait blocks past it.
 void SetDeadlineHook(int (*msUntilDeadline)());
+// From a source's Prepare: this turn blocks at most ms (a deadline of the
+// source's own, such as a line's wait for its caller's terminal).
+void DueWithin(int ms);
+// The clock of the sources' deadlines, in milliseconds: the PC's timer's
+// once it has installed itself (so the tests' fake clock moves them), else
+// the host's monotonic clock.
+int64_t LoopClockMs();
+void SetClockHook(int64_t (*nowMs)());
+
 // Run after every turn's dispatch: the bus delivers the interrupts that
 // pushed bytes have raised.
 void AddAfterTurnHook(void (*hook)());

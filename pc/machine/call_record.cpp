@@ -148,7 +148,13 @@ void EndCallRecord(int exitCode, const std::string& shownReason) {
     // Minutes begun, as a BBS counts them.
     int64_t seconds = int64_t(end - record.start);
     line += " minutes=" + std::to_string(seconds <= 0 ? 0 : (seconds + 59) / 60);
-    line += " in=" + std::to_string(tally.in) + " out=" + std::to_string(tally.out) + "\n";
+    line += " in=" + std::to_string(tally.in) + " out=" + std::to_string(tally.out);
+    // What an `,auto` line found out about the caller's terminal.
+    if (serial) {
+        std::string terminal = host::DescribeCaller(host::ComCaller(record.caller.port));
+        if (!terminal.empty()) line += " terminal=" + Quoted(terminal);
+    }
+    line += "\n";
 
     if (!record.places.logPath.empty()) {
         int fd =

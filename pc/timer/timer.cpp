@@ -27,8 +27,15 @@ int DeadlineHook() {
     return MsToNextMinute();
 }
 
+// The host's deadlines (a line's wait for its caller's terminal) follow this
+// clock; a look that does not step the fake one.
+int64_t ClockHook() {
+    return fake ? int64_t(fakeElapsedMs.load()) : int64_t(Milliseconds());
+}
+
 const bool deadlineInstalled = [] {
     host::SetDeadlineHook(DeadlineHook);
+    host::SetClockHook(ClockHook);
     return true;
 }();
 

@@ -22,12 +22,14 @@ namespace {
 const char* const LinePattern =
     "start=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d end=\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d "
     "node=(\\d+) caller=\"((?:[^\"\\\\]|\\\\.)*)\" line=\"([^\"]*)\"(?: peer=\"([^\"]*)\")? "
-    "driver=(\\S+) exit=(\\d+) reason=\"([^\"]*)\" minutes=(\\d+) in=(\\d+) out=(\\d+)\n";
+    "driver=(\\S+) exit=(\\d+) reason=\"([^\"]*)\" minutes=(\\d+) in=(\\d+) out=(\\d+)"
+    "(?: terminal=\"([^\"]*)\")?\n";
 
 struct LogLine {
     std::string node, caller, line, peer, driver, exit, reason;
     int minutes = -1;
     uint64_t in = 0, out = 0;
+    std::string terminal;
 };
 
 // The log's lines; a line that is not whole or not of the form fails.
@@ -42,7 +44,8 @@ std::vector<LogLine> ReadLog(const std::string& path) {
                                                   << text;
         covered = size_t(m->position() + m->length());
         lines.push_back({(*m)[1], (*m)[2], (*m)[3], (*m)[4], (*m)[5], (*m)[6], (*m)[7],
-                         std::stoi((*m)[8]), std::stoull((*m)[9]), std::stoull((*m)[10])});
+                         std::stoi((*m)[8]), std::stoull((*m)[9]), std::stoull((*m)[10]),
+                         (*m)[11]});
     }
     EXPECT_EQ(covered, text.size()) << text;
     return lines;
@@ -119,6 +122,7 @@ TEST(CallLog, LocalCallsEndsAndTheJournal) {
         EXPECT_EQ(line.reason, c.reason);
         EXPECT_LE(line.minutes, 1);
         EXPECT_EQ(line.in + line.out, 0u);
+        EXPECT_EQ(line.terminal, "") << "a local call has no line to look";
         std::string logged = e2e::ReadHostFile(root + "/calls.1");
         EXPECT_NE(e2e::ReadHostFile(journal).find("<6>filtrace: call " + logged), std::string::npos)
             << e2e::ReadHostFile(journal);
@@ -128,7 +132,9 @@ TEST(CallLog, LocalCallsEndsAndTheJournal) {
 }
 
 // Callers of the socat recipe: each call's line beside its node's lock,
-// with the caller's address and the bytes each way.
+// with the caller's address, the bytes each way, and what the recipe's
+// `,auto` line found of the caller's terminal (these callers never answer
+// its probe).
 TEST(CallLog, SocatCallersEachGetALine) {
     if (!e2e::ProgramOnPath("socat")) GTEST_SKIP() << "socat is not installed";
     e2e::DoorNode node;
@@ -149,7 +155,7 @@ TEST(CallLog, SocatCallersEachGetALine) {
     std::ofstream(conf) << "DOS_DRIVE_C=" << root << "\nVELDAN='C:\\VELDAN'\n"
                         << "FILTRACE_DIR=" << node.doorDir << "\n"
                         << "FILTRACE=" << FILTRACE_BINARY << "\nFILTRACE_NODES=1-2\n"
-                        << "DOS_COM1=stdio,telnet\n";
+                        << "DOS_COM1=stdio,telnet,auto\n";
     int port = e2e::FreeTcpPort();
     e2e::DoorOptions listener;
     listener.program = std::string(FILTRACE_SOURCE_DIR) + "/contrib/filtrace-socat";
@@ -187,7 +193,7 @@ TEST(CallLog, SocatCallersEachGetALine) {
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].node, std::to_string(n));
         EXPECT_EQ(lines[0].caller, names[n - 1]);
-        EXPECT_EQ(lines[0].line, "stdio,telnet");
+        EXPECT_EQ(lines[0].line, "stdio,telnet,auto");
         EXPECT_EQ(lines[0].peer, peers[n - 1]);
         EXPECT_EQ(lines[0].driver, "FOSSIL");
         EXPECT_EQ(lines[0].exit, "0");
@@ -196,6 +202,7 @@ TEST(CallLog, SocatCallersEachGetALine) {
         EXPECT_GE(lines[0].in, n == 1 ? typed.size() : 0u);
         EXPECT_GE(lines[0].out, received);
         EXPECT_GT(lines[0].out, 0u);
+        EXPECT_EQ(lines[0].terminal, "CP437 (no answer to the probe)");
     }
 }
 

@@ -136,7 +136,10 @@ INSTANTIATE_TEST_SUITE_P(Door, SerialQuery,
                                          QueryCase{Uart, HostEnd::Tcp, "", "ASC"},
                                          QueryCase{Uart, HostEnd::SocketPair, ",telnet", "ANS"},
                                          QueryCase{Fossil, HostEnd::Tcp, ",telnet,utf8", "ANS"},
-                                         QueryCase{Uart, HostEnd::Stdio, ",utf8", "ASC"}),
+                                         QueryCase{Uart, HostEnd::Stdio, ",utf8", "ASC"},
+                                         // A caller that never answers the probe: CP437.
+                                         QueryCase{Fossil, HostEnd::Tcp, ",telnet,auto", "ANS"},
+                                         QueryCase{Uart, HostEnd::Stdio, ",auto", "ANS"}),
                          QueryName);
 
 // A real telnet client in a terminal: the door's option offers put it in
@@ -185,6 +188,39 @@ TEST(SerialTelnet, TelnetClientInATerminalShowsTheReportInColour) {
     ASSERT_TRUE(client.SendKeys({"Enter"}));
     EXPECT_EQ(door.Wait(), 0) << door.Stderr();
     EXPECT_TRUE(client.WaitFor("Filtrace v1.0 for Veldan")) << client.Capture();
+}
+
+// An `,auto` line with a real telnet client in a UTF-8 terminal: the line
+// finds UTF-8 out, so CP437 text reaches the caller as its characters, and
+// the probe's answer never reaches the door as keys (the name is echoed as
+// typed, nothing before it).
+TEST(SerialTelnet, AutoLineFindsATelnetClientsUtf8Terminal) {
+    if (!e2e::ProgramOnPath("telnet") || !e2e::ProgramOnPath("tmux"))
+        GTEST_SKIP() << "needs telnet and tmux";
+    e2e::DoorNode node;
+    node.SetSerial(Fossil);
+    node.tree.WriteTransfers("DOWNLOAD.DAT", {Transfer("Cy Fetcher", 2001, "Malm\x94")});
+    node.Write();
+    e2e::DoorOptions options = node.Options();
+    e2e::SerialLine line(HostEnd::Tcp, ",telnet,auto");
+    ASSERT_TRUE(line.Prepare(options)) << line.Error();
+    e2e::Process door;
+    ASSERT_TRUE(door.Start(options)) << door.Error();
+    ASSERT_TRUE(e2e::WaitListening(line.TcpPort())) << door.Stderr();
+    e2e::Tmux client;
+    ASSERT_TRUE(client.Start("telnet 127.0.0.1 " + std::to_string(line.TcpPort()),
+                             {{"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}}));
+    ASSERT_TRUE(client.WaitFor("to quit:")) << client.Capture() << door.Stderr();
+    ASSERT_TRUE(client.SendLiteral("demo.zip"));
+    ASSERT_TRUE(client.SendKeys({"Enter"}));
+    ASSERT_TRUE(client.WaitFor(e2e::DoorNode::MorePromptText)) << client.Capture();
+    std::string pane = client.Capture();
+    EXPECT_NE(pane.find("Malm\xC3\xB6"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("to quit: demo.zip\n"), std::string::npos) << pane;
+    ASSERT_TRUE(client.SendLiteral(" "));
+    ASSERT_TRUE(client.WaitFor("to quit:")) << client.Capture();
+    ASSERT_TRUE(client.SendKeys({"Enter"}));
+    EXPECT_EQ(door.Wait(), 0) << door.Stderr();
 }
 
 // The sysop's screen in a terminal mirrors what the caller is shown, in the

@@ -8,6 +8,7 @@
 
 #include "pc/host/line/codecs.h"
 #include "pc/host/line/telnet.h"
+#include "pc/host/line/terminal_probe.h"
 #include "pc/host/line/utf8.h"
 
 namespace {
@@ -116,6 +117,179 @@ TEST(Telnet, OutputDoublesIacOnly) {
     for (int b : {0x41, 255, 0, 13, 254})
         host::TelnetCodec::Send(static_cast<uint8_t>(b), wire);
     EXPECT_EQ(wire, Bytes({'A', 255, 255, 0, 13, 254}));
+}
+
+// A codec that asks for the terminal: its type and window are kept, the
+// type asked for once the client agrees; nothing of it reaches the door.
+struct AskCase {
+    const char* name;
+    std::string in;
+    std::string reply;
+    std::string type;
+    int columns, rows;
+    bool awaitingType;
+};
+
+const std::string sendType = Bytes({Iac, Sb, Ttype, 1, Iac, Se});
+
+const AskCase askCases[] = {
+    {"type asked for once the client agrees", Bytes({Iac, Will, Ttype}), sendType, "", 0, 0, true},
+    {"type kept",
+     Bytes({Iac, Will, Ttype, Iac, Sb, Ttype, 0}) + "XTERM-256COLOR" + Bytes({Iac, Se}), sendType,
+     "XTERM-256COLOR", 0, 0, false},
+    {"first type only",
+     Bytes({Iac, Will, Ttype, Iac, Sb, Ttype, 0, 'a', Iac, Se, Iac, Sb, Ttype, 0, 'b', Iac, Se}),
+     sendType, "a", 0, 0, false},
+    {"type without the client's agreement not taken", Bytes({Iac, Sb, Ttype, 0, 'v', 't', Iac, Se}),
+     "", "", 0, 0, false},
+    {"only printable ASCII of the type, cut to its length",
+     Bytes({Iac, Will, Ttype, Iac, Sb, Ttype, 0, 'a', 27, '[', '2', 'J', ' ', 0xC4, 'b'}) +
+         Repeat('c', 60) + Bytes({Iac, Se}),
+     sendType, "a[2Jb" + Repeat('c', 35), 0, 0, false},
+    {"refused type awaited no more", Bytes({Iac, Will, Ttype, Iac, Wont, Ttype}),
+     sendType + Bytes({Iac, Dont, Ttype}), "", 0, 0, false},
+    {"window size", Bytes({Iac, Will, Naws, Iac, Sb, Naws, 0, 80, 0, 24, Iac, Se, 'k'}), "", "", 80,
+     24, false},
+    {"window size with doubled IAC and a resize",
+     Bytes({Iac, Sb, Naws, 0, Iac, Iac, 0, 50, Iac, Se, Iac, Sb, Naws, 1, 4, 0, 60, Iac, Se}), "",
+     "", 260, 60, false},
+    {"short window size not taken", Bytes({Iac, Sb, Naws, 0, 80, 0, Iac, Se}), "", "", 0, 0, false},
+};
+
+class AskTable : public testing::TestWithParam<AskCase> {};
+
+TEST_P(AskTable, WholeAndByteByByte) {
+    const AskCase& c = GetParam();
+    for (bool split : {false, true}) {
+        SCOPED_TRACE(split ? "byte by byte" : "whole");
+        host::TelnetCodec codec(true, true);
+        EXPECT_EQ(codec.Offer(),
+                  Bytes({Iac, Will, Echo, Iac, Will, Sga, Iac, Do, Ttype, Iac, Do, Naws}));
+        std::string data, reply;
+        const auto* p = reinterpret_cast<const uint8_t*>(c.in.data());
+        if (split) {
+            for (size_t i = 0; i < c.in.size(); ++i)
+                codec.Receive(p + i, 1, data, reply);
+        } else {
+            codec.Receive(p, c.in.size(), data, reply);
+        }
+        EXPECT_EQ(data, c.in.back() == 'k' ? "k" : "");
+        EXPECT_EQ(reply, c.reply);
+        EXPECT_EQ(codec.Terminal().type, c.type);
+        EXPECT_EQ(codec.Terminal().columns, c.columns);
+        EXPECT_EQ(codec.Terminal().rows, c.rows);
+        EXPECT_EQ(codec.AwaitingType(), c.awaitingType);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(TelnetAsks, AskTable, testing::ValuesIn(askCases), [](const auto& info) {
+    std::string n;
+    for (const char* p = info.param.name; *p; ++p)
+        n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return n;
+});
+
+// The cursor probe's answer taken out of the caller's bytes, whole or split;
+// everything else goes on in its order.
+TEST(TerminalProbe, TakesTheFirstAnswerAndPassesTheRest) {
+    struct Case {
+        std::string in, out;
+        int column;
+    };
+    const Case cases[] = {
+        {"\x1b[5;2R", "", 2},
+        {"\x1b[5;3R", "", 3},
+        {"ab\x1b[12;2Rcd", "abcd", 2},
+        {"\x1b[A\x1b[1;3R", "\x1b[A", 3},        // a cursor key before it
+        {"\x1b\x1b[1;2R", "\x1b", 2},            // a lone ESC before it
+        {"\x1b[1;2R\x1b[1;3R", "\x1b[1;3R", 2},  // a second one is the caller's
+        {"\x1b[12345;2R", "\x1b[12345;2R", 0},   // too long for a row
+        {"\x1b[;2R", "\x1b[;2R", 0},
+        {"\x1b[1;0R", "\x1b[1;0R", 0},
+        {"\x1b[1;2", "", 0},  // held: the rest may come in the next read
+        {"\x1b[2J", "\x1b[2J", 0},
+    };
+    for (const Case& c : cases) {
+        for (bool split : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.in << (split ? " byte by byte" : " whole"));
+            host::TerminalProbe probe;
+            std::string out;
+            for (char b : c.in)
+                probe.Feed(static_cast<uint8_t>(b), out);
+            EXPECT_EQ(out, c.out);
+            EXPECT_EQ(probe.Column(), c.column);
+            EXPECT_EQ(probe.Answered(), c.column > 0);
+            EXPECT_EQ(probe.Utf8(), c.column == 2);
+        }
+    }
+    // At the end of a read, what is held goes on.
+    host::TerminalProbe probe;
+    std::string out;
+    for (char b : std::string("k\x1b[4"))
+        probe.Feed(static_cast<uint8_t>(b), out);
+    probe.EndOfRead(out);
+    EXPECT_EQ(out, "k\x1b[4");
+}
+
+// An `,auto` line's codecs: the opening asks, the caller's keys wait until
+// the decision and then take the encoding found, as the door's output does.
+TEST(LineCodecs, AutoDecidesTheEncodingFromTheProbe) {
+    struct Case {
+        bool telnet;
+        std::string answer;
+        bool utf8;
+    };
+    const Case cases[] = {
+        {false, "\x1b[3;2R", true},
+        {false, "\x1b[3;3R", false},
+        {false, "", false},
+        {true, "\x1b[9;2R", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.telnet << " " << c.answer);
+        host::LineCodecs codecs(c.telnet, false, true, true);
+        std::string opening = codecs.Opening();
+        const std::string question = host::TerminalProbe::Question;
+        ASSERT_GE(opening.size(), question.size());
+        EXPECT_EQ(opening.substr(opening.size() - question.size()), question);
+        EXPECT_EQ(opening.size() > question.size(), c.telnet);
+        EXPECT_TRUE(codecs.Detecting());
+        std::string typed = "k\xC3\xA9" + c.answer + "\x7f";
+        std::string data, reply;
+        codecs.Decode(reinterpret_cast<const uint8_t*>(typed.data()), typed.size(), data, reply);
+        EXPECT_EQ(data, "");
+        EXPECT_EQ(codecs.Settled(), !c.answer.empty());
+        std::string wire;
+        codecs.Decide(data, wire);
+        EXPECT_FALSE(codecs.Detecting());
+        EXPECT_EQ(wire, host::TerminalProbe::Blank);
+        EXPECT_EQ(data, c.utf8 ? "k\x82\b" : "k\xC3\xA9\b");
+        host::OutBuffer out;
+        uint8_t rule = 0xC4;
+        codecs.Encode(&rule, 1, out);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.Data()), out.Size()),
+                  c.utf8 ? "\xE2\x94\x80" : "\xC4");
+        host::CallerTerminal caller = codecs.Caller();
+        EXPECT_TRUE(caller.found);
+        EXPECT_EQ(caller.utf8, c.utf8);
+        EXPECT_EQ(caller.answered, !c.answer.empty());
+    }
+    // A line that does not look finds nothing, and sends no probe.
+    host::LineCodecs plain(false, true, true);
+    EXPECT_EQ(plain.Opening(), "");
+    EXPECT_FALSE(plain.Caller().found);
+}
+
+TEST(LineCodecs, CallerDescribedForTheSysop) {
+    host::CallerTerminal c;
+    EXPECT_EQ(host::DescribeCaller(c), "");
+    c.found = true;
+    EXPECT_EQ(host::DescribeCaller(c), "CP437 (no answer to the probe)");
+    c.answered = c.utf8 = true;
+    c.type = "xterm";
+    c.columns = 132;
+    c.rows = 43;
+    EXPECT_EQ(host::DescribeCaller(c), "UTF-8, xterm, 132x43");
 }
 
 struct Utf8Case {

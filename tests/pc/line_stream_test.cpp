@@ -1,5 +1,7 @@
 // Host lines over real descriptors: a socket pair as fd:N, TCP on loopback,
 // a pty, with telnet and UTF-8 on top; carrier, ring and DTR as each shows them.
+#include "pc/host/line/line_stream.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,19 +13,24 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pc/host/console/console.h"
 #include "pc/host/line/line.h"
+#include "pc/host/line/terminal_probe.h"
 #include "pc/host/loop.h"
+#include "pc/timer/timer.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -487,8 +494,160 @@ TEST_F(SocketLine, TodaysKeysAsADosTerminalsUnlessRaw) {
     }
 }
 
+// An `,auto` line under the fake clock, so that its wait for the caller's
+// terminal ends only when the test moves the clock on.
+class AutoLine : public SocketLine {
+  protected:
+    void SetUp() override {
+        SocketLine::SetUp();
+        timer::UseFakeClock(2024, 1, 1, 12, 0, 0);
+    }
+    void TearDown() override {
+        SocketLine::TearDown();
+        host::SetConsoleNotice({});
+        timer::UseRealClock();
+    }
+    // Turns of the loop, each a look at what the caller has got meanwhile.
+    std::string CallerGets(size_t want) {
+        std::string got;
+        Eventually([&] {
+            host::Poll();
+            got += ReadFd(caller_, 0);
+            return got.size() >= want;
+        });
+        return got;
+    }
+};
+
+const std::string question = host::TerminalProbe::Question;
+const std::string blank = host::TerminalProbe::Blank;
+
+// A telnet client on a UTF-8 terminal: its type, its window, the probe's
+// answer. The door's output waits for the answer and then leaves as UTF-8;
+// the keys typed meanwhile arrive after it in their order, none of the
+// answer among them; the sysop's screen says what was found until the
+// caller's next key.
+TEST_F(AutoLine, TelnetClientOnAUtf8Terminal) {
+    OpenAs(",telnet,auto");
+    const std::string offer = "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x18\xFF\xFD\x1F";
+    EXPECT_EQ(ReadFd(caller_, offer.size() + question.size()), offer + question);
+    Send(*line_, "\xC4\x10");
+    for (int i = 0; i < 5; ++i)
+        host::Poll();
+    EXPECT_EQ(line_->Pending(), 2u) << "held until the terminal is known";
+    WriteFd(caller_,
+            std::string("\xFF\xFB\x18\xFF\xFB\x1F\xFF\xFA\x1F\x00\x50\x00\x18\xFF\xF0", 15));
+    EXPECT_EQ(CallerGets(6), "\xFF\xFA\x18\x01\xFF\xF0") << "the type asked for";
+    std::string keys;
+    WriteFd(caller_, "k\x1b[7;2R\xC3\xA9");
+    for (int i = 0; i < 5; ++i)
+        keys += ReadAll(*line_);
+    EXPECT_EQ(keys, "") << "kept until the terminal is known";
+    EXPECT_TRUE(line_->Caller().answered);
+    WriteFd(caller_, std::string("\xFF\xFA\x18\x00xterm-256color\xFF\xF0", 20));
+    EXPECT_EQ(CallerGets(blank.size() + 6), blank + "\xE2\x94\x80\xE2\x96\xBA");
+    Eventually([&] { return (keys += ReadAll(*line_)).size() >= 2; });
+    EXPECT_EQ(keys, "k\x82");
+    host::CallerTerminal caller = line_->Caller();
+    EXPECT_TRUE(caller.found && caller.utf8 && caller.answered);
+    EXPECT_EQ(caller.type, "xterm-256color");
+    EXPECT_EQ(caller.columns, 80);
+    EXPECT_EQ(caller.rows, 24);
+    EXPECT_EQ(host::ConsoleNotice(), "Caller's terminal: UTF-8, xterm-256color, 80x24");
+    WriteFd(caller_, "z");
+    Eventually([&] { return (keys += ReadAll(*line_)).size() >= 3; });
+    EXPECT_EQ(keys, "k\x82z");
+    EXPECT_EQ(host::ConsoleNotice(), "") << "gone at the caller's first key";
+}
+
+// A CP437 terminal moves two columns for the probe's character: the line
+// stays raw, and a late second answer-like sequence is the caller's.
+TEST_F(AutoLine, Cp437TerminalKeepsTheLineRaw) {
+    OpenAs(",auto");
+    EXPECT_EQ(ReadFd(caller_, question.size()), question);
+    Send(*line_, "\xC4\x10");
+    WriteFd(caller_, "\x1b[1;3R");
+    EXPECT_EQ(CallerGets(blank.size() + 2), blank + "\xC4\x10");
+    EXPECT_FALSE(line_->Caller().utf8);
+    EXPECT_TRUE(line_->Caller().answered);
+    EXPECT_EQ(host::ConsoleNotice(), "Caller's terminal: CP437");
+}
+
+// A caller that never answers: at the wait's end (the clock moved on) the
+// door's output leaves as CP437, with what it wrote meanwhile whole; a late
+// answer is still taken out, and keys go on.
+TEST_F(AutoLine, SilentCallerGetsCp437AtTheDeadline) {
+    OpenAs(",auto");
+    EXPECT_EQ(ReadFd(caller_, question.size()), question);
+    std::string screen;
+    for (int i = 0; i < 3000; ++i)
+        screen += static_cast<char>(0xB0 + i % 40);
+    EXPECT_EQ(PutAll(*line_, screen), screen.size());
+    WriteFd(caller_, "ab");
+    for (int i = 0; i < 5; ++i)
+        host::Poll();
+    EXPECT_EQ(line_->Pending(), screen.size());
+    EXPECT_EQ(ReadAll(*line_), "");
+    timer::AdvanceFakeClock(host::DetectWaitMs);
+    EXPECT_EQ(CallerGets(blank.size() + screen.size()), blank + screen);
+    std::string keys = ReadAll(*line_);
+    EXPECT_EQ(keys, "ab");
+    WriteFd(caller_, "\x1b[1;2Rc");
+    Eventually([&] { return !(keys += ReadAll(*line_)).empty() && keys.back() == 'c'; });
+    EXPECT_EQ(keys, "abc");
+    EXPECT_FALSE(line_->Caller().utf8) << "decided at the deadline";
+    EXPECT_EQ(host::ConsoleNotice(), "");
+}
+
+// The door ends before the caller has answered: what it said still goes out.
+TEST_F(AutoLine, ClosingBeforeTheAnswerSendsTheDoorsWords) {
+    OpenAs(",auto");
+    EXPECT_EQ(ReadFd(caller_, question.size()), question);
+    Send(*line_, "bye\xC4");
+    line_->Close();
+    EXPECT_EQ(ReadFd(caller_, blank.size() + 4), blank + "bye\xC4");
+    EXPECT_EQ(host::ConsoleNotice(), "");
+}
+
+// With the real clock the wait for a silent caller is a deadline of the
+// loop: a turn that would block for good (until the next minute) ends at
+// it. A watchdog's wake would end it too, and marks the fault.
+TEST_F(SocketLine, AutoWaitForASilentCallerEndsABlockingTurn) {
+    OpenAs(",auto");
+    EXPECT_EQ(ReadFd(caller_, question.size()), question);
+    Send(*line_, "hi");
+    std::mutex m;
+    std::condition_variable done;
+    bool finished = false;
+    std::atomic<bool> woke{false};
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> g(m);
+        if (!done.wait_for(g, 10s, [&] { return finished; })) {
+            woke = true;
+            host::Wake();
+        }
+    });
+    unsigned turns = 0;
+    while (line_->Pending() > 0 && !woke && turns < 100) {
+        host::Wait(-1);
+        ++turns;
+    }
+    {
+        std::lock_guard<std::mutex> g(m);
+        finished = true;
+    }
+    done.notify_one();
+    watchdog.join();
+    EXPECT_FALSE(woke) << "the turn blocked past the wait's deadline";
+    EXPECT_EQ(ReadFd(caller_, blank.size() + 2), blank + "hi");
+    EXPECT_TRUE(line_->Caller().found);
+    EXPECT_FALSE(line_->Caller().answered);
+    host::SetConsoleNotice({});
+}
+
 TEST(LineNames, BadNamesAreRefusedWithAReason) {
-    for (const char* name : {"fd:abc", "fd:987", "tcp:nohostport", "/nonexistent/ttyS9", ""}) {
+    for (const char* name :
+         {"fd:abc", "fd:987", "tcp:nohostport", "/nonexistent/ttyS9", "", "fd:0,auto,utf8"}) {
         std::string error;
         EXPECT_EQ(host::OpenLine(name, error), nullptr) << name;
         EXPECT_FALSE(error.empty()) << name;
@@ -643,6 +802,34 @@ TEST(TcpLine, FirstPutAnswersAndWhatFollowsKeepsItsOrder) {
 // What the door said before its caller came can grow on the wire beyond
 // the output buffer (UTF-8 makes three bytes of one): it goes out whole, in
 // as many pieces as it takes.
+// A tcp: line that finds its caller out: what the door said before the
+// caller came waits with the rest for the answer, and leaves as UTF-8.
+TEST(TcpLine, AutoHoldsTheEarlyOutputForTheAnswer) {
+    timer::UseFakeClock(2024, 1, 1, 12, 0, 0);  // the wait ends only at the answer
+    int port = FreeTcpPort();
+    std::string error;
+    auto line = host::OpenLine("tcp:127.0.0.1:" + std::to_string(port) + ",auto", error);
+    ASSERT_TRUE(line) << error;
+    line->Open();
+    EXPECT_EQ(PutAll(*line, "a\xC4"), 2u);
+    int caller = Connect(port);
+    ASSERT_GE(caller, 0);
+    EXPECT_TRUE(Eventually([&] {
+        host::Poll();
+        return line->Caller().found;
+    }));
+    EXPECT_EQ(ReadFd(caller, question.size()), question);
+    EXPECT_EQ(PutAll(*line, "\x1f"), 1u);
+    WriteFd(caller, "\x1b[24;2R");
+    EXPECT_TRUE(Drain(*line, 5000));
+    EXPECT_EQ(ReadFd(caller, blank.size() + 7), blank + "a\xE2\x94\x80\xE2\x96\xBC");
+    EXPECT_TRUE(line->Caller().utf8);
+    close(caller);
+    line->Close();
+    host::SetConsoleNotice({});
+    timer::UseRealClock();
+}
+
 TEST(TcpLine, EarlyOutputLargerThanTheBufferOnTheWireArrivesWhole) {
     int port = FreeTcpPort();
     std::string error;

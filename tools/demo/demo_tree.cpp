@@ -202,6 +202,37 @@ std::vector<std::string> SplitFrame() {
                 "@X07"};
 }
 
+// The panel: a double frame, a single-ruled table, shades and blocks, and
+// the arrows 10h, 11h, 1Eh, 1Fh, 18h and 19h (not 1Ah: it ends a text file).
+std::vector<std::string> Panel(bool colour) {
+    auto c = [&](const char* code) { return colour ? std::string(code) : std::string(); };
+    // A cell's text filled out with blanks (CP437: a byte a column).
+    auto pad = [](std::string text, size_t width) {
+        text.resize(width, ' ');
+        return text;
+    };
+    const std::string across(40, '\xCD'), rule(17, '\xC4');
+    auto row = [&](const std::string& left, const std::string& right) {
+        return "\xBA " + c("@X0E") + "\xB3" + pad(left, 17) + "\xB3" + pad(right, 17) + "\xB3" +
+               c("@X0B") + "  \xBA";
+    };
+    auto ruled = [&](char l, char m, char r) {
+        return "\xBA " + c("@X0E") + l + rule + m + rule + r + c("@X0B") + "  \xBA";
+    };
+    return {
+        c("@X0B") + "\xC9" + across + "\xBB",
+        "\xBA" + c("@X0F") + pad("  \x10 Lantern Point BBS: glyph check \x11", 40) + c("@X0B") +
+            "\xBA",
+        "\xCC" + across + "\xB9",
+        ruled('\xDA', '\xC2', '\xBF'),
+        row(" \x1E up   \x1F down", " \x11\x10 sides \x18\x19 both"),
+        ruled('\xC3', '\xC5', '\xB4'),
+        row(" \xB0\xB1\xB2\xDB shades", " \xDC\xDF\xDD\xDE halves"),
+        ruled('\xC0', '\xC1', '\xD9'),
+        "\xC8" + across + "\xBC" + c("@X07"),
+    };
+}
+
 // Deterministic pseudo-random numbers (xorshift), so the board is the same
 // on every machine.
 struct Random {
@@ -454,6 +485,11 @@ int main(int argc, char** argv) {
         write("TEXT/CHATEND.ANS",
               fixture::TextFileBytes({"", "@X0A--- The sysop has left chat mode ---@X07"}));
         write("TEXT/SPLIT.ANS", fixture::TextFileBytes(SplitFrame()));
+        // A panel of box drawing and the arrows of the control codes' glyphs,
+        // for the sysop to show a caller with Alt-V (C:\VELDAN\TEXT\PANEL):
+        // a caller's terminal shows whether it gets CP437 right.
+        write("TEXT/PANEL.ANS", fixture::TextFileBytes(Panel(true)));
+        write("TEXT/PANEL.ASC", fixture::TextFileBytes(Panel(false)));
         write("DOORS/FILTRACE/QMX-TRAN.INI",
 
               fixture::TextFileBytes({"@X09", "@X0B", "@X07", "@X0E"}));

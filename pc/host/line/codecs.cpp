@@ -43,11 +43,40 @@ const Utf8Glyph* Utf8Glyphs() {
 }  // namespace
 
 std::string LineCodecs::Opening() {
-    return telnet_ ? telnetCodec_.Offer() : std::string();
+    std::string out = telnet_ ? telnetCodec_.Offer() : std::string();
+    if (detecting_) out += TerminalProbe::Question;
+    return out;
+}
+
+void LineCodecs::Decide(std::string& data, std::string& wire) {
+    if (!detecting_) return;
+    detecting_ = false;
+    utf8_ = probe_.Utf8();
+    wire += TerminalProbe::Blank;
+    probe_.EndOfRead(kept_);  // a key begun meanwhile (a lone ESC) is not lost
+    std::string kept;
+    kept.swap(kept_);
+    DecodeKeys(std::move(kept), data);
+}
+
+CallerTerminal LineCodecs::Caller() const {
+    CallerTerminal c;
+    if (!detect_) return c;
+    c.found = true;
+    c.utf8 = utf8_;
+    c.answered = probe_.Answered();
+    if (telnet_) {
+        const TelnetTerminal& t = telnetCodec_.Terminal();
+        c.type = t.type;
+        c.columns = t.columns;
+        c.rows = t.rows;
+    }
+    return c;
 }
 
 void LineCodecs::Decode(const uint8_t* raw, size_t n, std::string& data, std::string& reply) {
-    if (!utf8_ && !dos_) {
+    bool probing = detect_ && !probe_.Answered();
+    if (!utf8_ && !dos_ && !probing) {
         if (telnet_)
             telnetCodec_.Receive(raw, n, data, reply);
         else
@@ -59,6 +88,21 @@ void LineCodecs::Decode(const uint8_t* raw, size_t n, std::string& data, std::st
         telnetCodec_.Receive(raw, n, text, reply);
     else
         text.assign(reinterpret_cast<const char*>(raw), n);
+    if (probing) {
+        std::string rest;
+        for (char c : text)
+            probe_.Feed(static_cast<uint8_t>(c), rest);
+        if (!detecting_) probe_.EndOfRead(rest);
+        text.swap(rest);
+    }
+    if (detecting_) {
+        kept_ += text;
+        return;
+    }
+    DecodeKeys(std::move(text), data);
+}
+
+void LineCodecs::DecodeKeys(std::string text, std::string& data) {
     if (dos_) {
         std::string keys;
         for (char c : text)

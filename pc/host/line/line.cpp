@@ -53,6 +53,7 @@ bool ParseNumber(std::string_view s, int& n) {
 std::mutex comLock;
 std::shared_ptr<Line> comLines[9];
 std::pair<bool, LineTally> closedTally[9];
+CallerTerminal closedCaller[9];
 bool comTried[9];
 
 }  // namespace
@@ -60,6 +61,16 @@ bool comTried[9];
 uint8_t ModemBits(const ModemStatus& s) {
     return static_cast<uint8_t>((s.cts ? ModemCts : 0) | (s.dsr ? ModemDsr : 0) |
                                 (s.ring ? ModemRing : 0) | (s.carrier ? ModemCarrier : 0));
+}
+
+std::string DescribeCaller(const CallerTerminal& caller) {
+    if (!caller.found) return {};
+    std::string text = caller.utf8 ? "UTF-8" : "CP437";
+    if (!caller.answered) text += " (no answer to the probe)";
+    if (!caller.type.empty()) text += ", " + caller.type;
+    if (caller.columns > 0 && caller.rows > 0)
+        text += ", " + std::to_string(caller.columns) + "x" + std::to_string(caller.rows);
+    return text;
 }
 
 ModemStatus Line::Status() {
@@ -126,11 +137,17 @@ std::shared_ptr<Line> OpenLine(std::string_view name, std::string& error) {
             options.telnet = true;
         else if (SameWord(parts.back(), "utf8"))
             options.utf8 = true;
+        else if (SameWord(parts.back(), "auto"))
+            options.detect = true;
         else if (SameWord(parts.back(), "raw"))
             options.raw = true;
         else
             break;
         parts.pop_back();
+    }
+    if (options.utf8 && options.detect) {
+        error = std::string(name) + ": ,auto finds the encoding per call; leave out ,utf8";
+        return nullptr;
     }
     std::string base(parts[0]);
     for (size_t i = 1; i < parts.size(); ++i)
@@ -184,6 +201,16 @@ std::shared_ptr<Line> ComLine(int n) {
     return comLines[n];
 }
 
+CallerTerminal ComCaller(int n) {
+    std::shared_ptr<Line> line;
+    if (n >= 1 && n <= 8) {
+        std::lock_guard<std::mutex> g(comLock);
+        line = comLines[n];
+        if (!line) return closedCaller[n];
+    }
+    return line->Caller();
+}
+
 void CloseComLines() {
     std::shared_ptr<Line> lines[9];
     {
@@ -199,6 +226,7 @@ void CloseComLines() {
         // The closing drain counts: the tally is taken after it.
         std::lock_guard<std::mutex> g(comLock);
         closedTally[n] = {true, lines[n]->Tally()};
+        closedCaller[n] = lines[n]->Caller();
     }
 }
 

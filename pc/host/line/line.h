@@ -34,6 +34,19 @@ constexpr uint8_t ModemRing = 0x40;
 constexpr uint8_t ModemCarrier = 0x80;
 uint8_t ModemBits(const ModemStatus& s);
 
+// What an `,auto` line found out about its caller's terminal as the call
+// began (the sysop's screen shows it, the call log keeps it).
+struct CallerTerminal {
+    bool found = false;         // the line looked (an `,auto` line in a call)
+    bool utf8 = false;          // the line works as `,utf8` (else raw CP437)
+    bool answered = false;      // the terminal answered the cursor probe
+    std::string type;           // the telnet terminal type; empty when not given
+    int columns = 0, rows = 0;  // the telnet window size (NAWS); 0 when not given
+};
+// "UTF-8, xterm, 80x24": the encoding, then what else is known, for a notice
+// or a log line (empty when nothing was found out).
+std::string DescribeCaller(const CallerTerminal& caller);
+
 // The device of the PC that takes what a line brings (the 8250's receive
 // buffer, the FOSSIL driver's input buffer): the line hands it bytes while it
 // has room, and keeps the rest until the device calls Pump.
@@ -112,6 +125,9 @@ class Line {
     virtual void Apply(const LineFormat& format) = 0;
     // What the line saw of the call so far (and after Close).
     virtual LineTally Tally() const { return {}; }
+    // The caller's terminal as far as the line has found it out (the last
+    // call's, after it ended); nothing found on a line that does not look.
+    virtual CallerTerminal Caller() const { return {}; }
 
   protected:
     // The line's own reading of its modem lines.
@@ -175,7 +191,7 @@ bool DrainLine(Line& line, int waitMs);
 
 // Opens a host end as DOS_COMn names it: a device path, "fd:N", "stdio",
 // "tcp:HOST:PORT" or "ws:HOST:PORT", each optionally followed by ",telnet",
-// ",utf8" and ",raw".
+// ",utf8" or ",auto", and ",raw".
 // Null with the reason in error when it cannot be opened.
 std::shared_ptr<Line> OpenLine(std::string_view name, std::string& error);
 
@@ -183,6 +199,10 @@ std::shared_ptr<Line> OpenLine(std::string_view name, std::string& error);
 // and shared by the UART and the FOSSIL driver; null when there is none. A
 // name that cannot be opened is reported once on standard error.
 std::shared_ptr<Line> ComLine(int n);
+// The caller's terminal on serial port n as its line found it out, also once
+// CloseComLines has closed it; nothing found when the port has no line (or
+// the line does not look).
+CallerTerminal ComCaller(int n);
 // Sends what is still buffered and gives every port's descriptors and
 // terminal settings back; at the program's end, and for tests.
 void CloseComLines();

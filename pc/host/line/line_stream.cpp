@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "pc/host/console/console.h"
+
 namespace host {
 namespace {
 
@@ -27,13 +29,16 @@ constexpr unsigned CallsPerRefresh = 65536;
 // What a hang-up or the program's end waits for buffered output.
 constexpr int HangUpDrainMs = 2000;
 constexpr int CloseDrainMs = 2000;
+// What an `,auto` line holds of the door's output while it finds out the
+// caller's terminal; beyond it the line is busy.
+constexpr size_t HeldLimit = 64 * 1024;
 
 }  // namespace
 
 StreamLine::StreamLine(std::unique_ptr<Transport> transport, StreamOptions options)
     : ownTransport_(std::move(transport)),
       transport_(*ownTransport_),
-      codecs_(options.telnet, options.utf8, !options.raw) {
+      codecs_(options.telnet, options.utf8, !options.raw, options.detect) {
     stage_ = stageBlock_;
     counted_ = true;
     SetTimedStatusLife(CallsPerRefresh);
@@ -59,11 +64,50 @@ void StreamLine::StartCall() {
     stageRoom_ = StageSize;
     StatusChanged();
     std::string opening = codecs_.Opening();
+    if (codecs_.Detecting()) {
+        holding_ = true;
+        detectUntil_ = LoopClockMs() + DetectWaitMs;
+    }
     if (!opening.empty()) {
         out_.Offer(opening.data(), opening.size());
         Count();
         Flush();
     }
+}
+
+void StreamLine::FinishDetection() {
+    if (!codecs_.Detecting()) return;
+    std::string keys, wire;
+    codecs_.Decide(keys, wire);
+    if (!keys.empty()) {
+        if (inPos_ == in_.size()) {
+            in_.clear();
+            inPos_ = 0;
+        }
+        in_ += keys;
+    }
+    if (!inCall_) return;
+    out_.Offer(wire.data(), wire.size());
+    detectEnded_ = true;
+    EndNotice();
+    notice_ = "Caller's terminal: " + DescribeCaller(codecs_.Caller());
+    SetConsoleNotice(notice_);
+    Count();
+    Flush();
+}
+
+bool StreamLine::ReleaseHeld() {
+    size_t took =
+        codecs_.Encode(reinterpret_cast<const uint8_t*>(heldOut_.data()), heldOut_.size(), out_);
+    heldOut_.erase(0, took);
+    holding_ = !heldOut_.empty();
+    return !holding_;
+}
+
+void StreamLine::EndNotice() {
+    if (notice_.empty()) return;
+    if (ConsoleNotice() == notice_) SetConsoleNotice({});
+    notice_.clear();
 }
 
 // The call is over: nothing more is read, what is written is dropped.
@@ -75,6 +119,11 @@ void StreamLine::HangUp() {
     out_.Clear();
     staged_ = stageRoom_ = 0;
     held_ = 0;
+    std::string keys, wire;
+    codecs_.Decide(keys, wire);  // what was found stays for the call log
+    heldOut_.clear();
+    holding_ = false;
+    EndNotice();
     transport_.EndCall();
     StatusChanged();
     NoteCallEnded();
@@ -88,6 +137,12 @@ void StreamLine::TakeCall() {
     std::string early;
     if (!transport_.TakeCall(early)) return;
     StartCall();
+    if (holding_) {
+        // Held with the rest until the caller's terminal is known.
+        heldOut_ = std::move(early);
+        Count();
+        return;
+    }
     auto data = reinterpret_cast<const uint8_t*>(early.data());
     size_t left = early.size();
     while (left > 0 && inCall_) {
@@ -102,12 +157,15 @@ void StreamLine::TakeCall() {
 
 void StreamLine::Close() {
     if (closed_) return;
+    // The door is ending: its last words go out as far as the line knows.
+    FinishDetection();
     DrainLine(*this, CloseDrainMs);
     closed_ = true;
     inCall_ = false;
     ringAt_ = -1;
     staged_ = stageRoom_ = 0;
     held_ = 0;
+    EndNotice();
     transport_.Close();
     if (registered_) {
         RemoveSource(this);
@@ -136,7 +194,9 @@ void StreamLine::Fill() {
         inPos_ = 0;
     }
     std::string reply;
+    size_t had = in_.size();
     codecs_.Decode(raw, static_cast<size_t>(r), in_, reply);
+    if (in_.size() != had) EndNotice();
     if (!reply.empty()) {
         HandOff();  // the door's bytes before it stay before it
         out_.Offer(reply.data(), reply.size());
@@ -156,6 +216,20 @@ void StreamLine::Pump() {
 }
 
 void StreamLine::HandOff() {
+    if (holding_) [[unlikely]] {
+        if (codecs_.Detecting()) {
+            // Behind what is held, in its order, as far as the limit.
+            size_t take = std::min(staged_, HeldLimit - std::min(HeldLimit, heldOut_.size()));
+            heldOut_.append(reinterpret_cast<const char*>(stage_), take);
+            std::memmove(stage_, stage_ + take, staged_ - take);
+            staged_ -= take;
+            Count();
+            return;
+        }
+        bool done = ReleaseHeld();
+        Count();
+        if (!done) return;  // the staged bytes come after it
+    }
     if (staged_ == 0) return;
     size_t done = codecs_.Encode(stage_, staged_, out_);
     if (done < staged_) std::memmove(stage_, stage_ + done, staged_ - done);
@@ -167,6 +241,12 @@ bool StreamLine::Flush() {
     for (;;) {
         HandOff();
         if (!Send()) return false;
+        if (holding_) {
+            // Until the terminal is known nothing held can leave; after,
+            // the next round takes more of it.
+            if (codecs_.Detecting() || out_.Size() > 0) return false;
+            continue;
+        }
         if (staged_ == 0) return true;
     }
 }
@@ -204,7 +284,8 @@ void StreamLine::FlushBusy() {
 size_t StreamLine::Write(const uint8_t* data, size_t n) {
     // A byte after nothing staged costs an encode. A call on the line means
     // it has been answered.
-    if (n == 1 && inCall_ && staged_ == 0 && out_.Size() + 1 < FlushThreshold) [[likely]] {
+    if (n == 1 && inCall_ && !holding_ && staged_ == 0 && out_.Size() + 1 < FlushThreshold)
+        [[likely]] {
         codecs_.Encode(data[0], out_);
         Count();
         return 1;
@@ -241,6 +322,14 @@ size_t StreamLine::WriteMore(const uint8_t* data, size_t n) {
         if (!inCall_) return n;
         if (staged_ > 0) return 0;  // what came before has not left the staging area
     }
+    if (holding_ && !Flush()) {
+        if (!inCall_) return n;
+        if (!codecs_.Detecting()) return 0;  // the held output is still leaving
+        size_t take = std::min(n, HeldLimit - std::min(HeldLimit, heldOut_.size()));
+        heldOut_.append(reinterpret_cast<const char*>(data), take);
+        Count();
+        return take;
+    }
     size_t taken = 0;
     while (taken < n) {
         if (out_.Full()) {
@@ -262,6 +351,16 @@ bool StreamLine::Prepare(std::vector<pollfd>& fds) {
         return false;
     }
     if (!inCall_) return false;
+    if (codecs_.Detecting()) {
+        int64_t left = detectUntil_ - LoopClockMs();
+        if (left <= 0 || codecs_.Settled())
+            FinishDetection();
+        else
+            DueWithin(static_cast<int>(std::min<int64_t>(left, DetectWaitMs)));
+        if (!inCall_) return true;
+    }
+    // The door may wait for the room or the keys that the end brought.
+    bool ended = detectEnded_;
     size_t start = fds.size();
     // Room that came since the door last tried: what it waits for has
     // happened, so the turn must not block.
@@ -272,7 +371,7 @@ bool StreamLine::Prepare(std::vector<pollfd>& fds) {
     }
     if (!inCall_) return true;
     short readEvents = POLLRDHUP;
-    if (InputHeld() < InputLimit) readEvents |= POLLIN;
+    if (InputHeld() + codecs_.Kept() < InputLimit) readEvents |= POLLIN;
     if (transport_.OneFd()) {
         fds.push_back(
             {transport_.ReadFd(), static_cast<short>(readEvents | (wantRoom_ ? POLLOUT : 0)), 0});
@@ -285,7 +384,7 @@ bool StreamLine::Prepare(std::vector<pollfd>& fds) {
     size_t ours = fds.size();
     transport_.WatchForCall(fds);
     if (fds.size() > ours) ringAt_ = static_cast<int>(ours - start);
-    return roomCame_ || (sink_ && InputHeld() > 0 && sink_->Room() > 0) ||
+    return ended || roomCame_ || (sink_ && InputHeld() > 0 && sink_->Room() > 0) ||
            (transport_.HoldsInput() && InputHeld() < InputLimit);
 }
 
@@ -305,6 +404,9 @@ unsigned StreamLine::Dispatch(const pollfd* fds, size_t n) {
     if ((readEvents & POLLIN) || (transport_.HoldsInput() && InputHeld() < InputLimit)) {
         Fill();
         end |= EndInput;
+        // The answer ends the wait at once: the door's output and the keys
+        // typed meanwhile move on in this turn.
+        if (inCall_ && codecs_.Detecting() && codecs_.Settled()) FinishDetection();
     } else if (readEvents & (POLLHUP | POLLERR | POLLRDHUP)) {
         if (PeerGone()) end |= EndInput;
     }
@@ -312,6 +414,10 @@ unsigned StreamLine::Dispatch(const pollfd* fds, size_t n) {
         if (Flush()) end |= EndRoom;
     }
     if (roomCame_) end |= EndRoom;
+    if (detectEnded_) {
+        detectEnded_ = false;
+        end |= EndRoom | EndInput;
+    }
     if (ringAt_ >= 0 &&
         (static_cast<size_t>(ringAt_) >= n || transport_.CallCame(fds + ringAt_, 1))) {
         ringAt_ = -1;  // the reading asks the listening socket
@@ -376,6 +482,7 @@ void StreamLine::SetDtr(bool on) {
         return;
     }
     if (was && !on && transport_.HasSocket()) {
+        FinishDetection();
         // A socket has no modem to hang up: dropping DTR ends the connection,
         // after what the door sent before it has gone out, unless the caller
         // has stopped taking it.

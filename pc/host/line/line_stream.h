@@ -24,7 +24,15 @@ struct StreamOptions {
     // The caller's bytes as they come and the door's as it sent them: no
     // folding of today's keys into a DOS terminal's, no home after a clear.
     bool raw = false;
+    // `,auto`: the caller's terminal is found out as the call starts (the
+    // probe, and with telnet its type and window), and the line then works
+    // as `,utf8` or as raw CP437. Any transport's line can do it.
+    bool detect = false;
 };
+
+// How long an `,auto` line waits for its caller's terminal to answer, at
+// most, before the door's first output goes out as CP437.
+constexpr int DetectWaitMs = 800;
 
 class StreamLine : public Line, public Source {
   public:
@@ -43,6 +51,7 @@ class StreamLine : public Line, public Source {
     void SetRts(bool on) override;
     void Apply(const LineFormat& format) override;
     LineTally Tally() const override { return transport_.Tally(); }
+    CallerTerminal Caller() const override { return codecs_.Caller(); }
 
     // --- Source
     bool Prepare(std::vector<pollfd>& fds) override;
@@ -68,8 +77,16 @@ class StreamLine : public Line, public Source {
     void HandOff();
     // The output buffer to the descriptor; true when it is empty.
     bool Send();
-    // Pending's count of the output buffer.
-    void Count() { held_ = inCall_ ? out_.Size() : 0; }
+    // Pending's count of the output buffer and the door's output held back.
+    void Count() { held_ = inCall_ ? out_.Size() + heldOut_.size() : 0; }
+    // The caller's terminal has answered, or the wait is over: the door's
+    // output held back meanwhile leaves in the encoding found.
+    void FinishDetection();
+    // The door's output held back, encoded into the output buffer as far as
+    // it has room; true when none is left.
+    bool ReleaseHeld();
+    // The notice of the caller's terminal goes at the caller's first key.
+    void EndNotice();
     size_t InputHeld() const { return in_.size() - inPos_; }
     // After a large piece of output: the loop gets a turn, so that what the
     // caller sent meanwhile (XOFF) reaches the device.
@@ -91,6 +108,13 @@ class StreamLine : public Line, public Source {
     unsigned long blockedSeen_ = 0;  // the loop's blocked turns at the last dispatch
     bool peerThere_ = false;         // the last turn's events showed no hang-up
     int ringAt_ = -1;  // the last turn's listening socket among its descriptors, none rang
+    // The door's output while the caller's terminal is found out, and after
+    // until it has all gone into the output buffer; holding_ while either.
+    std::string heldOut_;
+    bool holding_ = false;
+    bool detectEnded_ = false;  // since the last dispatch
+    int64_t detectUntil_ = 0;   // the loop's clock (LoopClockMs)
+    std::string notice_;        // the notice this line put on the sysop's screen
     OutBuffer out_;
     std::string in_;
     size_t inPos_ = 0;
