@@ -157,6 +157,7 @@ class CallerLine {
     // to standard error).
     bool ReadUntil(std::string_view text, int limitMs = WaitLimitMs, size_t from = 0);
     void WatchDoor(Process& door, bool idleEnds = true) { watch_ = DoorWatch(door, idleEnds); }
+    void WatchDoor(const DoorWatch& watch) { watch_ = watch; }
     // Reads whatever arrives within the time; false when the line ended.
     bool ReadFor(int ms);
     // True when the door's side has closed or shut the line down; waits at
@@ -281,6 +282,9 @@ class Tmux {
         paneDoor_ = true;
         paneDoorIdleEnds_ = idleEnds;
     }
+    // A watch of the door that the pane runs, for a caller's waits: the door
+    // is looked for until the limit passes (no door: a watch of nothing).
+    DoorWatch PaneDoor(bool idleEnds = true, int limitMs = WaitLimitMs);
     // The pane as a terminal draws it, colours included.
     void Draw(Terminal& screen);
 

@@ -120,6 +120,17 @@ bool Tmux::PaneDead() {
     return out.starts_with("1");
 }
 
+DoorWatch Tmux::PaneDoor(bool idleEnds, int limitMs) {
+    int64_t deadline = NowUs() + int64_t(limitMs) * 1000;
+    do {
+        if (PaneDead()) break;
+        pid_t door = panePid_ > 0 ? FindDoorProcess(panePid_) : -1;
+        if (door > 0) return DoorWatch(door, idleEnds);
+        SleepMs(20);
+    } while (NowUs() < deadline);
+    return DoorWatch();
+}
+
 bool Tmux::WaitFor(std::string_view text, int limitMs) {
     int64_t deadline = NowUs() + int64_t(limitMs) * 1000;
     if (paneDoor_ && !watch_.Watching() && !PaneDead() && panePid_ > 0) {
@@ -136,9 +147,10 @@ bool Tmux::WaitFor(std::string_view text, int limitMs) {
             giveUp = 0;
         } else if (hopeless.empty()) {
             hopeless = watch_.Hopeless();
-            // The pane's shell may still print its lines after the door.
+            // The pane's shell may still print its lines after the door, and
+            // the pane may still be drawing what the door sent.
             if (!hopeless.empty())
-                giveUp = watch_.Ended() ? std::min(deadline, NowUs() + 2'000'000) : 0;
+                giveUp = std::min(deadline, NowUs() + (watch_.Ended() ? 5'000'000 : 2'000'000));
         }
         if (NowUs() >= giveUp) break;
         SleepMs(50);

@@ -246,6 +246,7 @@ TEST(SerialSysop, SysopTerminalMirrorsTheReport) {
         "cd '" + node.doorDir + "' && '" FILTRACE_BINARY "' 1; echo $? > '" + rcFile + "'", env));
     ASSERT_TRUE(line.Connect()) << line.Error();
     e2e::CallerLine& caller = line.Caller();
+    caller.WatchDoor(sysop.PaneDoor());
     ASSERT_TRUE(caller.ReadUntil(Prompt)) << caller.Received();
     ASSERT_TRUE(caller.Send("demo.zip\r"));
     ASSERT_TRUE(caller.ReadUntil(e2e::DoorNode::MorePromptText)) << caller.Received();

@@ -48,6 +48,8 @@ class SysopTerminal : public testing::Test {
         sysop.WatchPaneDoor(prefix.empty());
         if (!sysop.Start(command, env, 80, 24)) return testing::AssertionFailure() << "tmux";
         if (serial && dial && !line.Connect()) return testing::AssertionFailure() << line.Error();
+        paneDoor = sysop.PaneDoor(prefix.empty());
+        if (serial && dial) line.Caller().WatchDoor(paneDoor);
         return testing::AssertionSuccess();
     }
     std::string ExitCode() {
@@ -90,6 +92,7 @@ class SysopTerminal : public testing::Test {
     e2e::DoorNode node;
     e2e::SerialLine line{HostEnd::Tcp};
     e2e::Tmux sysop;
+    e2e::DoorWatch paneDoor;  // the door that the pane runs
     std::string rcFile;
 };
 
@@ -116,10 +119,14 @@ void SysopTerminal::PageThroughReport(const std::vector<std::string>& sysopKeysF
     for (;;) {
         // The next page's more prompt, or the summary after the last page.
         int64_t deadline = e2e::NowUs() + int64_t(e2e::WaitLimitMs) * 1000;
+        paneDoor.Begin();
+        bool hopeless = false;
         while (e2e::CountOf(caller.Received(), more) == pages &&
                caller.Received().find("has been Downloaded") == std::string::npos &&
-               e2e::NowUs() < deadline)
-            caller.ReadFor(10);
+               e2e::NowUs() < deadline && !hopeless) {
+            hopeless = !paneDoor.Hopeless().empty();
+            caller.ReadFor(hopeless ? 1000 : 10);  // then what is still on its way
+        }
         if (e2e::CountOf(caller.Received(), more) == pages) break;
         ++pages;
         SCOPED_TRACE(pages);
@@ -184,6 +191,7 @@ TEST_F(SysopTerminal, WaitingForACallKeepsTheSysopsKeysAndAnswersAtOnce) {
 
     ASSERT_TRUE(line.Connect()) << line.Error();
     e2e::CallerLine& caller = line.Caller();
+    caller.WatchDoor(paneDoor);
     ASSERT_TRUE(caller.ReadUntil(serial::Prompt, 5000)) << caller.Received();
     int64_t deadline = e2e::NowUs() + int64_t(e2e::WaitLimitMs) * 1000;
     while (sysop.Capture().find(waiting) != std::string::npos && e2e::NowUs() < deadline)
