@@ -1,4 +1,6 @@
 // The 8250 at register level, with an in-memory host line as its wire.
+#include "pc/uart/uart8250.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,11 +27,14 @@ constexpr uint8_t DataReady = 0x01, ThrEmpty = 0x20, TxEmpty = 0x40;
 constexpr uint8_t DeltaCts = 0x01, TrailingRi = 0x04, DeltaDcd = 0x08;
 constexpr uint8_t Cts = 0x10, Dsr = 0x20, Ri = 0x40, Dcd = 0x80;
 
+// The chip that In and Out reach: the one at Base unless a test moves it.
+uint16_t portBase = Base;
+
 uint8_t In(uint16_t reg) {
-    return bus::PortIn(Base + reg);
+    return bus::PortIn(portBase + reg);
 }
 void Out(uint16_t reg, uint8_t v) {
-    bus::PortOut(Base + reg, v);
+    bus::PortOut(portBase + reg, v);
 }
 
 std::mutex receivedLock;
@@ -53,6 +58,7 @@ class Uart8250Test : public testing::Test {
   protected:
     void SetUp() override {
         bus::Reset();
+        portBase = Base;
         received.clear();
         line = std::make_shared<host::FakeLine>();
         uart::Attach(Base, Irq, line);
@@ -248,17 +254,15 @@ TEST_F(Uart8250Test, LoopbackKeepsEverythingInsideTheChip) {
     EXPECT_TRUE(line->Dtr());
 }
 
-// The per-byte registers answer from flags (LSR even from the bus's latch)
-// while nothing moves: each step changes what they rest on, and the next
-// read must show it. The receive interrupt is enabled but masked, so bytes
-// wait in RBR and LSR does not pull from the line.
-struct InlineStep {
+// LSR and MSR after each change: the next read must show it. The receive interrupt is enabled but
+// masked, so bytes wait in RBR and LSR does not pull from the line.
+struct StatusStep {
     const char* what;
     void (*act)(host::FakeLine& line);
     uint8_t lsr, msr;  // what the next reads give (MSR twice: deltas, then none)
 };
 
-const InlineStep inlineSteps[] = {
+const StatusStep statusSteps[] = {
     {"idle", [](host::FakeLine&) {}, ThrEmpty | TxEmpty, Cts | Dsr | Dcd},
     {"a byte arrives",
      [](host::FakeLine& l) {
@@ -302,21 +306,55 @@ const InlineStep inlineSteps[] = {
      ThrEmpty | TxEmpty, Cts | Dsr | Dcd},
 };
 
-TEST_F(Uart8250Test, InlineAnswersFollowEveryChange) {
-    ArmInterrupts(0x01, Dtr | Rts | Out2);
-    bus::PortOut(0x21, bus::PortIn(0x21) | (1 << Irq));
-    uint8_t msrWas = In(Msr);
-    for (const InlineStep& step : inlineSteps) {
-        step.act(*line);
-        // Twice: the first read may be the one that takes the latch.
-        EXPECT_EQ(In(Lsr), step.lsr) << step.what;
-        EXPECT_EQ(In(Lsr), step.lsr & ~0x02) << step.what;
-        uint8_t deltas = ((msrWas ^ step.msr) & (Cts | Dsr | Dcd)) >> 4;
-        EXPECT_EQ(In(Msr), step.msr | deltas) << step.what;
-        EXPECT_EQ(In(Msr), step.msr) << step.what;
-        msrWas = step.msr;
+// LSR, MSR and THR have port functions of their own; a second chip whose
+// every port goes through the register functions must answer the same.
+constexpr uint16_t GeneralBase = 0x3E8;
+
+uint8_t ReadThroughTheRegisters(void* chip, uint16_t port) {
+    auto& u = *static_cast<uart::Uart8250*>(chip);
+    return uart::UartReadRegister(u, port - u.base);
+}
+
+void WriteThroughTheRegisters(void* chip, uint16_t port, uint8_t value) {
+    auto& u = *static_cast<uart::Uart8250*>(chip);
+    uart::UartWriteRegister(u, port - u.base, value);
+}
+
+TEST_F(Uart8250Test, StatusAnswersFollowEveryChangeThroughEitherWay) {
+    for (bool general : {false, true}) {
+        SCOPED_TRACE(general ? "through the register functions" : "through the port functions");
+        SetUp();
+        uart::Uart8250 chip;
+        if (general) {
+            line = std::make_shared<host::FakeLine>();
+            chip.base = GeneralBase;
+            chip.irq = 3;  // masked at the 8259 throughout
+            chip.line = line;
+            uart::UartReset(chip, 0);
+            bus::MapPorts(
+                GeneralBase, uart::RegisterCount,
+                bus::PortDevice{&chip, ReadThroughTheRegisters, WriteThroughTheRegisters});
+            uart::UartFirstUse(chip);
+            portBase = GeneralBase;
+        }
+        ArmInterrupts(0x01, Dtr | Rts | Out2);
+        bus::PortOut(0x21, bus::PortIn(0x21) | (1 << Irq));
+        uint8_t msrWas = In(Msr);
+        for (const StatusStep& step : statusSteps) {
+            step.act(*line);
+            // Twice: the first read clears the overrun.
+            EXPECT_EQ(In(Lsr), step.lsr) << step.what;
+            EXPECT_EQ(In(Lsr), step.lsr & ~0x02) << step.what;
+            uint8_t deltas = ((msrWas ^ step.msr) & (Cts | Dsr | Dcd)) >> 4;
+            EXPECT_EQ(In(Msr), step.msr | deltas) << step.what;
+            EXPECT_EQ(In(Msr), step.msr) << step.what;
+            msrWas = step.msr;
+        }
+        EXPECT_EQ(line->TakeOutput(), "x") << "the byte THR held reached the line";
+        EXPECT_EQ(Received(), "");
+        bus::Reset();
+        if (general) line->SetSink(nullptr);
     }
-    EXPECT_EQ(Received(), "");
 }
 
 TEST_F(Uart8250Test, ScratchRegisterHoldsItsByte) {
