@@ -337,4 +337,93 @@ TEST_F(AttachSocket, AStalledSysopIsLetGo) {
     close(sysop);
 }
 
+// A size frame has the greeting's limits: one outside them is dropped,
+// the door alive and its terminal as it was; one within them is taken.
+TEST_F(AttachSocket, SizeFramesOutsideTheLimitsAreDropped) {
+    EXPECT_EQ(ReadSize(std::string("\x00\x19\x00\x50", 4)), std::pair(25, 80));
+    EXPECT_EQ(ReadSize(std::string("\x03\xE7\x00\x01", 4)), std::pair(999, 1));
+    EXPECT_EQ(ReadSize(std::string("\x03\xE8\x00\x50", 4)), std::nullopt);
+    EXPECT_EQ(ReadSize(std::string("\x00\x19\x00", 3)), std::nullopt);
+    std::string error;
+    ASSERT_TRUE(host::OpenAttachConsole(path_, error)) << error;
+    int sysop = Dial();
+    ASSERT_GE(sysop, 0);
+    ASSERT_TRUE(Send(sysop, HelloLine({"xterm", 25, 80})));
+    ASSERT_EQ(Answer(sysop), "ok\n");
+    for (auto [rows, cols] :
+         {std::pair{65535, 65535}, {5000, 5000}, {0, 80}, {25, 0}, {1000, 80}}) {
+        SCOPED_TRACE(testing::Message() << rows << "x" << cols);
+        ASSERT_TRUE(Send(sysop, SizeFrame(rows, cols)));
+        Collect(sysop, "", 5);
+        EXPECT_TRUE(host::TerminalActive());
+        EXPECT_EQ(host::TerminalRows(), 25);
+    }
+    ASSERT_TRUE(Send(sysop, SizeFrame(40, 100)));
+    for (int i = 0; i < 200 && host::TerminalRows() != 40; ++i)
+        Collect(sysop, "", 1);
+    EXPECT_EQ(host::TerminalRows(), 40);
+    close(sysop);
+}
+
+// A paste far larger than the door's key pipe: the door reads no more from
+// the sysop while the pipe is full, so what the sysop's side could hand
+// over stays within the sockets' and the pipe's own buffers; and once the
+// door takes its keys, every one of them arrives, in order.
+TEST_F(AttachSocket, APasteWaitsForTheDoorAndLosesNothing) {
+    std::string error;
+    ASSERT_TRUE(host::OpenAttachConsole(path_, error)) << error;
+    int sysop = Dial();
+    ASSERT_GE(sysop, 0);
+    ASSERT_TRUE(Send(sysop, HelloLine({"xterm", 25, 80})));
+    ASSERT_EQ(Answer(sysop), "ok\n");
+    fcntl(sysop, F_SETFL, fcntl(sysop, F_GETFL) | O_NONBLOCK);
+    auto letter = [](size_t i) { return char('a' + i % 26); };
+    std::string frames;
+    constexpr size_t Keys = 16 << 20;
+    for (size_t i = 0; i < Keys; i += 255) {
+        std::string keys;
+        for (size_t k = i; k < std::min(Keys, i + 255); ++k)
+            keys += letter(k);
+        frames += Frame(FrameKeys, keys);
+    }
+    size_t sent = 0;
+    auto push = [&] {
+        while (sent < frames.size()) {
+            ssize_t n = send(sysop, frames.data() + sent, frames.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += size_t(n);
+        }
+    };
+    // The door's turns without its keys being taken.
+    for (int turn = 0; turn < 2000; ++turn) {
+        push();
+        host::PollAttachConsole();
+    }
+    EXPECT_LT(sent, size_t(4) << 20) << "the door read on while its key pipe was full";
+    EXPECT_TRUE(host::TerminalActive());
+
+    // The door takes its keys: each one comes, in order, none dropped.
+    size_t got = 0;
+    constexpr size_t Check = 160 << 10;
+    for (int idle = 0; got < Check && idle < 2000;) {
+        if (got % 256 == 0 || idle > 0) {
+            push();
+            host::PollAttachConsole();
+        }
+        char bytes[2];
+        int n = host::NextConsoleKey(bytes);
+        if (n == 0) {
+            ++idle;
+            usleep(1000);
+            continue;
+        }
+        idle = 0;
+        ASSERT_EQ(n, 1);
+        ASSERT_EQ(bytes[0], letter(got)) << "key " << got;
+        ++got;
+    }
+    EXPECT_EQ(got, Check);
+    close(sysop);
+}
+
 }  // namespace

@@ -109,4 +109,40 @@ TEST(ConsoleKeys, RawSequencesAreDecodedOrDropped) {
         EXPECT_EQ(host::DecodeTerminalKeys(c.keys), c.bios) << c.name;
 }
 
+// Keys taken in parts decode as the whole when no part ends inside a key's
+// sequence: cut at every place where the check allows it.
+TEST(ConsoleKeys, PartsCutOutsideSequencesDecodeAsTheWhole) {
+    const std::vector<std::vector<TermKey>> streams = {
+        Chars("abc\x1bq\x1bOP\x1b[15~x\x1b[1;5Dy\x1b\x1b[[Az\x1bO"),
+        Chars("\x1b[99~x\x1b[<0;3;4Mz\x1b[1;\x1b.\x1bO\x1b[A"),
+        {{false, 27},
+         F(KEY_F(1)),
+         {false, 'a'},
+         {false, 27},
+         {false, '['},
+         F(KEY_UP),
+         {false, 'b'}},
+    };
+    for (const auto& keys : streams) {
+        std::string whole = host::DecodeTerminalKeys(keys);
+        int cuts = 0;
+        for (size_t at = 1; at < keys.size(); ++at) {
+            std::vector<TermKey> head(keys.begin(), keys.begin() + long(at));
+            std::vector<TermKey> tail(keys.begin() + long(at), keys.end());
+            if (host::EndsInsideSequence(head)) continue;
+            ++cuts;
+            EXPECT_EQ(host::DecodeTerminalKeys(head) + host::DecodeTerminalKeys(tail), whole)
+                << "cut after " << at << " keys";
+        }
+        EXPECT_GT(cuts, 2);
+    }
+    EXPECT_TRUE(host::EndsInsideSequence(Chars("a\x1b")));
+    EXPECT_TRUE(host::EndsInsideSequence(Chars("\x1bO")));
+    EXPECT_TRUE(host::EndsInsideSequence(Chars("\x1b[[")));
+    EXPECT_TRUE(host::EndsInsideSequence(Chars("\x1b[1;5")));
+    EXPECT_FALSE(host::EndsInsideSequence(Chars("\x1b[1;5D")));
+    EXPECT_FALSE(host::EndsInsideSequence(Chars("\x1bq")));
+    EXPECT_FALSE(host::EndsInsideSequence(Chars("plain")));
+}
+
 }  // namespace

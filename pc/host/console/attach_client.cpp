@@ -29,7 +29,8 @@ namespace {
 
 constexpr char DetachKey = 0x1D;  // Ctrl-]
 constexpr int AnswerMs = 5000;
-constexpr int GoodbyeMs = 3000;  // for the door to give the terminal back
+constexpr int GoodbyeMs = 3000;            // for the door to give the terminal back
+constexpr size_t MostOutgoing = 64 << 10;  // keys read ahead of the door
 constexpr std::string_view EndMark = "\x1b_filtrace:end\x1b\\";
 
 int signalPipe[2] = {-1, -1};
@@ -182,18 +183,35 @@ void CatchSignals() {
 enum class End { Detached, DoorClosed, TerminalGone };
 
 // Carries bytes until the sysop detaches, the door closes or the terminal goes.
+// The door takes keys only as fast as it uses them: frames it has not taken
+// wait here, and the terminal is read again when few do, so that a paste
+// waits in the terminal while the screen keeps coming.
 End Carry(int fd, std::string& tail) {
     bool detaching = false;
     bool terminalGone = false;
     int64_t deadline = 0;
+    std::string out;  // frames the door has not taken yet
+    // Sends what the connection takes now; false when it has failed.
+    auto flush = [&] {
+        while (!out.empty()) {
+            ssize_t n = send(fd, out.data(), out.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+            if (n <= 0) return false;
+            out.erase(0, size_t(n));
+        }
+        return true;
+    };
     for (;;) {
-        pollfd fds[3] = {{fd, POLLIN, 0},
-                         {detaching ? -1 : STDIN_FILENO, POLLIN, 0},
+        bool readKeys = !detaching && out.size() < MostOutgoing;
+        pollfd fds[3] = {{fd, short(POLLIN | (out.empty() ? 0 : POLLOUT)), 0},
+                         {readKeys ? STDIN_FILENO : -1, POLLIN, 0},
                          {signalPipe[0], POLLIN, 0}};
         int timeout = detaching ? int(deadline - NowMs()) : -1;
         if (detaching && timeout <= 0) return terminalGone ? End::TerminalGone : End::Detached;
         if (poll(fds, 3, timeout) < 0 && errno != EINTR) return End::TerminalGone;
-        if (fds[0].revents != 0) {
+        if (fds[0].revents & POLLOUT && !flush() && !detaching) return End::DoorClosed;
+        if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
             char buffer[65536];
             ssize_t n = recv(fd, buffer, sizeof buffer, 0);
             if (n < 0 && errno == EINTR) continue;
@@ -210,9 +228,10 @@ End Carry(int fd, std::string& tail) {
             if (detaching) return;
             detaching = true;
             deadline = NowMs() + GoodbyeMs;
-            if (!SendAll(fd, attach::Frame(attach::FrameDetach, ""))) deadline = NowMs();
+            out += attach::Frame(attach::FrameDetach, "");
+            if (!flush()) deadline = NowMs();
         };
-        if (!detaching && fds[1].revents != 0) {
+        if (readKeys && fds[1].revents != 0) {
             char buffer[4096];
             ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
             if (n < 0 && errno == EINTR) continue;
@@ -222,8 +241,8 @@ End Carry(int fd, std::string& tail) {
             }
             std::string_view keys(buffer, size_t(n));
             size_t cut = keys.find(DetachKey);
-            if (!SendAll(fd, attach::Frame(attach::FrameKeys, keys.substr(0, cut))))
-                return End::DoorClosed;
+            out += attach::Frame(attach::FrameKeys, keys.substr(0, cut));
+            if (!flush()) return End::DoorClosed;
             if (cut != std::string_view::npos) detach(false);
         }
         if (fds[2].revents != 0) {
@@ -232,7 +251,8 @@ End Carry(int fd, std::string& tail) {
                 if (sig == SIGWINCH) {
                     int rows, cols;
                     TerminalSize(rows, cols);
-                    SendAll(fd, attach::SizeFrame(rows, cols));
+                    out += attach::SizeFrame(rows, cols);
+                    flush();
                 } else {
                     detach(sig == SIGHUP);
                 }

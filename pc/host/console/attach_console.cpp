@@ -22,6 +22,8 @@
 #include "pc/host/console/terminal.h"
 #include "pc/host/loop.h"
 
+static_assert(host::attach::LargestSide == host::LargestTerminalSide);
+
 namespace host {
 namespace {
 
@@ -32,6 +34,9 @@ constexpr int GoodbyeMs = 2000;         // for the last bytes of an orderly end
 constexpr int ScreenPipeBytes = 1 << 20;
 constexpr int SmallestScreenPipe = 256 << 10;
 constexpr std::string_view EndMark = "\x1b_filtrace:end\x1b\\";
+// What the sysop's connection gives in one turn: a paste of any size moves
+// on a turn at a time, and the caller's keys are served between.
+constexpr size_t MostSysopBytesPerTurn = 4096;
 
 struct Pending {
     int fd = -1;
@@ -46,6 +51,9 @@ struct Sysop {
     int keysRead = -1, keysWrite = -1;
     int screenRead = -1, screenWrite = -1;
     bool keysSent = false;  // keys went to the renderer in this round
+    // Keys of a frame that the key pipe had no room for: nothing more is
+    // read from the sysop until they are in it.
+    std::string keysHeld;
 };
 
 int listenFd = -1;
@@ -230,36 +238,31 @@ void ServeGreetings() {
     std::erase_if(pending, [](const Pending& p) { return p.fd < 0; });
 }
 
-void ServeSysop() {
-    if (sysop.fd < 0) return;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = recv(sysop.fd, buffer, sizeof buffer, MSG_DONTWAIT);
-        if (n > 0) {
-            sysop.frames.pending.append(buffer, size_t(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) {
-            Detach(false);  // the sysop's terminal closed
-            return;
-        }
-        break;
+// Keys into the renderer's pipe as far as it has room; false while some wait.
+bool PassKeys(std::string_view keys) {
+    while (!keys.empty()) {
+        ssize_t w = write(sysop.keysWrite, keys.data(), keys.size());
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        sysop.keysSent = true;
+        keys.remove_prefix(size_t(w));
     }
+    sysop.keysHeld.assign(keys);
+    return keys.empty();
+}
+
+// The frames received so far, until one's keys find the pipe full.
+void TakeFrames() {
     uint8_t kind;
     std::string bytes;
-    while (sysop.fd >= 0 && sysop.frames.Next(kind, bytes)) {
+    while (sysop.fd >= 0 && sysop.keysHeld.empty() && sysop.frames.Next(kind, bytes)) {
         switch (kind) {
-            case attach::FrameKeys: {
-                ssize_t w = write(sysop.keysWrite, bytes.data(), bytes.size());
-                // A full pipe drops keys typed far ahead of the door.
-                sysop.keysSent = sysop.keysSent || w > 0;
+            case attach::FrameKeys:
+                PassKeys(bytes);
                 break;
-            }
             case attach::FrameSize:
-                if (bytes.size() == 4)
-                    ResizeTerminal(uint8_t(bytes[0]) << 8 | uint8_t(bytes[1]),
-                                   uint8_t(bytes[2]) << 8 | uint8_t(bytes[3]));
+                // The greeting's limits: a frame outside them is dropped.
+                if (auto size = attach::ReadSize(bytes)) ResizeTerminal(size->first, size->second);
                 break;
             case attach::FrameDetach:
                 Detach(true);
@@ -269,6 +272,27 @@ void ServeSysop() {
                 return;
         }
     }
+}
+
+// One turn's share of the sysop's connection: what is held first, then at
+// most one read, and none while the key pipe is full (the connection then
+// holds the rest, and the sysop's client waits).
+void ServeSysop() {
+    if (sysop.fd < 0) return;
+    if (!sysop.keysHeld.empty() && !PassKeys(std::string(sysop.keysHeld))) return;
+    TakeFrames();
+    if (sysop.fd < 0 || !sysop.keysHeld.empty()) return;
+    char buffer[MostSysopBytesPerTurn];
+    ssize_t n;
+    do {
+        n = recv(sysop.fd, buffer, sizeof buffer, MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        Detach(false);  // the sysop's terminal closed
+        return;
+    }
+    if (n > 0) sysop.frames.pending.append(buffer, size_t(n));
+    TakeFrames();
 }
 
 // A socket file at path from a door that is gone answers no connection.
@@ -322,8 +346,13 @@ class ConsoleSource : public Source {
             timerfd_settime(timerFd, 0, &when, nullptr);
             fds.push_back({timerFd, POLLIN, 0});
         }
-        if (sysop.fd >= 0)
-            fds.push_back({sysop.fd, short(POLLIN | (sysop.queued.empty() ? 0 : POLLOUT)), 0});
+        if (sysop.fd >= 0) {
+            // Keys held for the key pipe: room there, not more keys, is awaited.
+            bool held = !sysop.keysHeld.empty();
+            short events = short((held ? 0 : POLLIN) | (sysop.queued.empty() ? 0 : POLLOUT));
+            fds.push_back({sysop.fd, events, 0});
+            if (held) fds.push_back({sysop.keysWrite, POLLOUT, 0});
+        }
         return false;
     }
     unsigned Dispatch(const pollfd* fds, size_t n) override {

@@ -8,7 +8,6 @@ namespace host::attach {
 namespace {
 
 constexpr size_t LongestType = 64;
-constexpr int LargestSide = 999;
 
 bool TypeChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
@@ -23,6 +22,18 @@ bool ReadSide(std::string_view text, int& side) {
 }
 
 }  // namespace
+
+bool SizeOk(int rows, int cols) {
+    return rows >= 1 && rows <= LargestSide && cols >= 1 && cols <= LargestSide;
+}
+
+std::optional<std::pair<int, int>> ReadSize(std::string_view bytes) {
+    if (bytes.size() != 4) return std::nullopt;
+    int rows = uint8_t(bytes[0]) << 8 | uint8_t(bytes[1]);
+    int cols = uint8_t(bytes[2]) << 8 | uint8_t(bytes[3]);
+    if (!SizeOk(rows, cols)) return std::nullopt;
+    return std::pair{rows, cols};
+}
 
 bool TerminalTypeOk(std::string_view type) {
     return !type.empty() && type.size() <= LongestType &&

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace host::attach {
 
@@ -29,6 +30,14 @@ struct Hello {
     std::string type;  // terminfo name
     int rows = 0, cols = 0;
 };
+
+// The rows and the columns of a sysop's terminal, in the greeting as in a
+// size frame.
+constexpr int LargestSide = 999;
+bool SizeOk(int rows, int cols);
+// A size frame's rows and columns; nullopt when the frame is not 4 bytes or
+// a side is outside 1 to LargestSide.
+std::optional<std::pair<int, int>> ReadSize(std::string_view bytes);
 
 // Letters, digits and ".+-_", 1 to 64 of them.
 bool TerminalTypeOk(std::string_view type);

@@ -31,6 +31,7 @@ namespace {
 
 constexpr int ScreenColumns = 80;
 constexpr uint64_t FrameMs = 20;
+constexpr size_t MostKeysPerPoll = 64;  // keys the terminal library is asked for at once
 
 enum class Palette { None, Eight, Sixteen };
 
@@ -405,7 +406,9 @@ bool OpenTerminalOn(int keysFd, int screenFd, const char* type, int rows, int co
 }
 
 void ResizeTerminal(int rows, int cols) {
-    if (!term.active || rows <= 0 || cols <= 0) return;
+    if (!term.active || rows <= 0 || cols <= 0 || rows > LargestTerminalSide ||
+        cols > LargestTerminalSide)
+        return;
     resizeterm(rows, cols);
     term.full = true;
 }
@@ -436,7 +439,10 @@ int TerminalNextKey(char bytes[2]) {
         std::vector<TermKey> found;
         wint_t wc;
         int r;
-        while ((r = wget_wch(stdscr, &wc)) != ERR) {
+        // A bounded share at a time: the library reads a key a call, and a
+        // paste of thousands would hold the caller's keys back meanwhile.
+        while ((found.size() < MostKeysPerPoll || EndsInsideSequence(found)) &&
+               (r = wget_wch(stdscr, &wc)) != ERR) {
             if (r == KEY_CODE_YES && wc == KEY_RESIZE) {
                 term.full = true;
                 continue;

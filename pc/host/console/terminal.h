@@ -13,7 +13,9 @@ bool OpenTerminal(int fd);
 // keysFd, the screen written to screenFd, for a terminal of the given type
 // (terminfo name) and size.
 bool OpenTerminalOn(int keysFd, int screenFd, const char* type, int rows, int cols);
-// The size of such a terminal changed.
+// The size of such a terminal changed; a side outside 1 to
+// LargestTerminalSide is no size a terminal has, and changes nothing.
+constexpr int LargestTerminalSide = 999;
 void ResizeTerminal(int rows, int cols);
 bool TerminalActive();
 int TerminalRows();

@@ -228,6 +228,26 @@ bool IsChar(const TermKey& k, int c) {
 
 }  // namespace
 
+bool EndsInsideSequence(const std::vector<TermKey>& keys) {
+    size_t esc = keys.size();
+    while (esc > 0 && !IsChar(keys[esc - 1], Esc))
+        --esc;
+    if (esc == 0) return false;
+    size_t i = esc;  // the key after the last ESC
+    if (i == keys.size()) return true;
+    bool ss3 = IsChar(keys[i], 'O');
+    if (!ss3 && !IsChar(keys[i], '[')) return false;  // Alt and a key: whole
+    // What RawSequence reads: parameters up to a final, a function key or
+    // another byte ending it.
+    for (++i; i < keys.size(); ++i) {
+        const TermKey& k = keys[i];
+        if (k.function) return false;
+        bool linuxF = k.code == '[' && i == esc + 1 && !ss3;
+        if (!linuxF && !ctl::IsParameterOrIntermediate(k.code)) return false;
+    }
+    return true;
+}
+
 std::string DecodeTerminalKeys(const std::vector<TermKey>& keys) {
     std::string out;
     for (size_t i = 0; i < keys.size(); ++i) {

@@ -18,5 +18,9 @@ struct TermKey {
 // with another key right behind it is the Alt prefix (or the meta key's
 // escape); an ESC alone is the Esc key. Keys without a PC form give nothing.
 std::string DecodeTerminalKeys(const std::vector<TermKey>& keys);
+// True when the keys end inside what the decoder reads as one key (an ESC,
+// ESC "[" or ESC "O" and parameters, no final yet): keys cut there decode
+// otherwise than whole, so a poll that takes the keys in parts goes on.
+bool EndsInsideSequence(const std::vector<TermKey>& keys);
 
 }  // namespace host
