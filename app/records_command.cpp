@@ -66,13 +66,16 @@ const char* KindName(const RecordField& field) {
 
 std::string TypeText(const RecordField& field) {
     std::string type = KindName(field);
-    if (field.kind == FieldKind::Text) type += "[" + std::to_string(field.capacity) + "]";
+    // Appended piece by piece: GCC 12 at -O3 takes the copies of a "[" + ...
+    // chain for overlapping ones (-Wrestrict).
+    if (field.kind == FieldKind::Text)
+        type.append("[").append(std::to_string(field.capacity)).append("]");
     return type;
 }
 
 std::string EntryName(const RecordField& field, int entry) {
     std::string name = field.name;
-    if (field.count > 1) name += "[" + std::to_string(entry) + "]";
+    if (field.count > 1) name.append("[").append(std::to_string(entry)).append("]");
     return name;
 }
 

@@ -22,6 +22,18 @@ bool IsSocket(int fd) {
     return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// Appended piece by piece: GCC 12 at -O3 takes the operator+ chain's copies
+// for overlapping ones (-Wrestrict) where they are not.
+std::string Joined(const char* before, const char* address, const char* after,
+                   const std::string& port) {
+    std::string text = before;
+    text += address;
+    text += after;
+    text += ':';
+    text += port;
+    return text;
+}
+
 // ADDRESS:PORT of a network socket's other end, [ADDRESS]:PORT for IPv6.
 std::string PeerOf(int fd) {
     sockaddr_storage address{};
@@ -31,12 +43,12 @@ std::string PeerOf(int fd) {
     if (address.ss_family == AF_INET) {
         const auto* in = reinterpret_cast<const sockaddr_in*>(&address);
         inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-        return std::string(text) + ":" + std::to_string(ntohs(in->sin_port));
+        return Joined("", text, "", std::to_string(ntohs(in->sin_port)));
     }
     if (address.ss_family == AF_INET6) {
         const auto* in = reinterpret_cast<const sockaddr_in6*>(&address);
         inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
-        return "[" + std::string(text) + "]:" + std::to_string(ntohs(in->sin6_port));
+        return Joined("[", text, "]", std::to_string(ntohs(in->sin6_port)));
     }
     return {};
 }
@@ -47,9 +59,15 @@ std::string PeerFromListener() {
     const char* address = std::getenv("SOCAT_PEERADDR");
     const char* port = std::getenv("SOCAT_PEERPORT");
     if (address == nullptr || *address == 0) return {};
-    std::string peer = std::strchr(address, ':') != nullptr ? "[" + std::string(address) + "]"
-                                                            : std::string(address);
-    return port != nullptr && *port != 0 ? peer + ":" + port : peer;
+    bool v6 = std::strchr(address, ':') != nullptr;
+    std::string peer = v6 ? "[" : "";
+    peer += address;
+    if (v6) peer += ']';
+    if (port != nullptr && *port != 0) {
+        peer += ':';
+        peer += port;
+    }
+    return peer;
 }
 
 }  // namespace
