@@ -255,9 +255,11 @@ int FiltraceMain(int argc, char** argv) {
     std::string message;
     int node = 0;
     if (command.poolFirst != 0) {
-        node = LockFreeNode(command.poolFirst, command.poolLast, message);
+        bool busy = false;
+        node = LockFreeNode(command.poolFirst, command.poolLast, message, busy);
         if (node == 0) {
             machine::TellSysop(message);
+            if (busy) machine::TellCallerBusy();
             return 1;
         }
         command.params.insert(command.params.begin(), std::to_string(node));
@@ -268,6 +270,7 @@ int FiltraceMain(int argc, char** argv) {
             NodeLockResult lock = LockNode(node, message);
             if (lock == NodeLockResult::Busy || lock == NodeLockResult::Failed) {
                 machine::TellSysop(message);
+                if (lock == NodeLockResult::Busy) machine::TellCallerBusy();
                 return 1;
             }
         }

@@ -127,7 +127,8 @@ NodeLockResult LockNode(int node, std::string& message) {
     return Take(node, message);
 }
 
-int LockFreeNode(int first, int last, std::string& message) {
+int LockFreeNode(int first, int last, std::string& message, bool& busy) {
+    busy = false;
     bool anyConfig = false;
     for (int node = first; node <= last; ++node) {
         if (!HasConfig(node)) continue;
@@ -145,5 +146,6 @@ int LockFreeNode(int first, int last, std::string& message) {
     if (!anyConfig) return first;
     message = "filtrace: no free node in " + std::to_string(first) + "-" + std::to_string(last) +
               ": every node's door is running";
+    busy = true;
     return 0;
 }

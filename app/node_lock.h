@@ -22,4 +22,5 @@ NodeLockResult LockNode(int node, std::string& message);
 // and whose door is not running, and gives that node; 0 with the message
 // when every such node is busy or a lock fails. A range without any CONFIG
 // file gives first unlocked, for start-up to report.
-int LockFreeNode(int first, int last, std::string& message);
+// busy tells that every node was busy (not a lock that failed).
+int LockFreeNode(int first, int last, std::string& message, bool& busy);

@@ -136,6 +136,8 @@ Settings (environment):
                       unix:PATH: in memory, and filtrace attach PATH shows it
   DOS_KEYBOARD        with none or unix: a file or FIFO of BIOS key bytes
   DOS_SCREEN_DUMP     a file that receives the local screen when the door ends
+  FILTRACE_BUSY_TEXT  the file a caller hears when every node is busy (at most
+                      4 KB), instead of "All lines are busy"
   FILTRACE_CALL_LOG   the call log, one line appended per call ({node}: the
                       node number); unset: CALLLOG.NODE beside the node's
                       lock; none: no log

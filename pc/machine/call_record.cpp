@@ -86,7 +86,7 @@ void WriteState() {
     std::string console = dos::GetEnv("DOS_CONSOLE");
     if (console.starts_with("unix:")) text += "console=" + console.substr(5) + "\n";
     std::string temporary = path + ".new";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) return;
     bool written = WriteWhole(fd, text);
     close(fd);

@@ -23,6 +23,7 @@
 #include "pc/host/console/keyboard_file.h"
 #include "pc/host/console/node_watch.h"
 #include "pc/host/console/terminal.h"
+#include "pc/host/line/busy_line.h"
 #include "pc/host/line/line.h"
 #include "pc/host/line/utf8.h"
 #include "pc/machine/call_record.h"
@@ -191,6 +192,15 @@ void StartConsole() {
 
 void TellSysop(const std::string& line) {
     TellStderr(line);
+}
+
+void TellCallerBusy() {
+    int fd = host::InheritedCallerLine();
+    if (fd < 0) return;
+    std::string problem;
+    std::string text = host::BusyText(problem);
+    if (!problem.empty()) TellStderr(problem + "; the built-in busy line went out");
+    host::TellBusy(fd, text);
 }
 
 int AttachConsole(const std::string& path) {

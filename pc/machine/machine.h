@@ -45,6 +45,11 @@ void NoteCallEnd(const std::string& reason);
 // Every part back at its power-on state, without the host's ends (tests).
 void Reset();
 
+// Every line is busy: the caller on the door's inherited line (standard I/O
+// or fd:N) hears the sysop's busy text or the built-in one before the
+// close. Also before PowerOn; nothing for a caller on a device or tcp: line.
+void TellCallerBusy();
+
 // A line for the sysop on standard error, unless that is the caller's line
 // (a door under inetd has its caller on all three). Also before PowerOn.
 void TellSysop(const std::string& line);

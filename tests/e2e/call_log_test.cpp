@@ -155,7 +155,9 @@ TEST(CallLog, SocatCallersEachGetALine) {
     std::ofstream(conf) << "DOS_DRIVE_C=" << root << "\nVELDAN='C:\\VELDAN'\n"
                         << "FILTRACE_DIR=" << node.doorDir << "\n"
                         << "FILTRACE=" << FILTRACE_BINARY << "\nFILTRACE_NODES=1-2\n"
-                        << "DOS_COM1=stdio,telnet,auto\n";
+                        << "DOS_COM1=stdio,telnet,auto\n"
+                        << "FILTRACE_BUSY_TEXT=" << root << "/busy.txt\n";
+    std::ofstream(root + "/busy.txt") << "Lantern Point is full.\nTry at nine.\n";
     int port = e2e::FreeTcpPort();
     e2e::DoorOptions listener;
     listener.program = std::string(FILTRACE_SOURCE_DIR) + "/contrib/filtrace-socat";
@@ -180,6 +182,16 @@ TEST(CallLog, SocatCallersEachGetALine) {
         callers[n - 1].SetTelnet(true);
         ASSERT_TRUE(callers[n - 1].ReadUntil(serial::Prompt)) << socat.Stderr();
     }
+    // A third caller past the pool hears the sysop's text, its lines ended
+    // as a terminal wants them, and the line closes; no node's log has it.
+    e2e::CallerLine third;
+    int fd = e2e::ConnectTcp(port);
+    ASSERT_GE(fd, 0);
+    third.Adopt(fd, fd);
+    ASSERT_TRUE(third.Send("\xff\xfd\x01"));  // a telnet client's first words, never read
+    EXPECT_TRUE(third.ReadUntil("Lantern Point is full.\r\nTry at nine.\r\n")) << third.Received();
+    EXPECT_TRUE(third.SawHangup(e2e::WaitLimitMs));
+
     const std::string typed = "nothing.zip\r";
     ASSERT_TRUE(callers[0].Send(typed));
     ASSERT_TRUE(callers[0].ReadUntil("not found", e2e::WaitLimitMs));
@@ -204,6 +216,69 @@ TEST(CallLog, SocatCallersEachGetALine) {
         EXPECT_GT(lines[0].out, 0u);
         EXPECT_EQ(lines[0].terminal, "CP437 (no answer to the probe)");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A door started on the caller's own socket (inetd, systemd's Accept=yes)
+// for a node whose door runs: the caller hears the busy line and the
+// connection ends in order, though the caller had sent bytes the door
+// never read.
+TEST(Busy, DoorOnTheCallersSocketTellsABusyNode) {
+    e2e::DoorNode node;
+    node.Write();
+    std::string fifo = node.tree.Root() + "/keys";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    e2e::DoorOptions first = node.Options();
+    first.env.push_back({"DOS_KEYBOARD", fifo});
+    e2e::Process running;
+    ASSERT_TRUE(running.Start(first)) << running.Error();
+    int keys = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_TRUE(AwaitText(node.tree.HostPath("C:\\VELDAN\\NODEINFO.1"), "caller="));
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {{"the node", {"1"}}, {"the pool", {"--node-pool", "1-1"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(listen(listener, 1), 0);
+        ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+        int fd = e2e::ConnectTcp(ntohs(address.sin_port));
+        ASSERT_GE(fd, 0);
+        int accepted = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        close(listener);
+        ASSERT_GE(accepted, 0);
+        e2e::CallerLine caller;
+        caller.Adopt(fd, fd);
+        ASSERT_TRUE(caller.Send("\xff\xfd\x01\xff\xfb\x03"));
+
+        // The door alone holds the connection, as under inetd.
+        e2e::DoorOptions second = node.Options(c.args);
+        second.env.push_back({"DOS_COM1", "stdio,telnet"});
+        second.fds = {{0, accepted}, {1, accepted}};
+        e2e::Process refused;
+        ASSERT_TRUE(refused.Start(second)) << refused.Error();
+        close(accepted);
+        EXPECT_EQ(refused.Wait(), 1);
+        EXPECT_NE(refused.Stderr().find("filtrace: "), std::string::npos) << refused.Stderr();
+        EXPECT_TRUE(caller.ReadUntil("All lines are busy. Please call again later.\r\n"))
+            << caller.Received();
+        EXPECT_TRUE(caller.SawHangup(e2e::WaitLimitMs));
+    }
+    EXPECT_TRUE(running.Running());
+    ASSERT_EQ(write(keys, "\r", 1), 1);
+    EXPECT_EQ(running.Wait(), 0);
+    close(keys);
 }
 
 }  // namespace

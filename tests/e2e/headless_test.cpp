@@ -524,10 +524,12 @@ TEST(Headless, SocatRecipeGivesEachCallerItsOwnNode) {
     ASSERT_GT(LockHolder(node, 2), 0);
     EXPECT_NE(LockHolder(node, 1), LockHolder(node, 2));
 
-    // A third caller finds the pool full: the door ends at once and the
-    // connection with it, and the listener's log says why.
+    // A third caller finds the pool full: the door tells them so and ends at
+    // once, the connection with it, and the listener's log says why.
     Caller third;
     ASSERT_TRUE(third.Dial(port));
+    EXPECT_TRUE(third.line.ReadUntil("All lines are busy. Please call again later.\r\n"))
+        << third.line.Received();
     EXPECT_TRUE(third.line.SawHangup(e2e::WaitLimitMs));
     EXPECT_NE(socat.Stderr().find("filtrace: no free node in 1-2"), std::string::npos)
         << socat.Stderr();
