@@ -245,6 +245,11 @@ TEST(Ssh, RecipeGivesEachSshCallerAWholeCallOnItsOwnNode) {
     while (LockHolder(node, 1) != -1 && e2e::NowUs() < deadline)
         e2e::SleepMs(10);
     EXPECT_EQ(LockHolder(node, 1), -1) << "node 1 stays locked";
+    // The call log has what the line found out: the terminal's answer to
+    // the probe, and the pty's size and type as the client gave them.
+    std::string log = e2e::ReadHostFile(node.tree.HostPath("C:\\VELDAN\\CALLLOG.1"));
+    EXPECT_NE(log.find("UTF-8, tmux"), std::string::npos) << log;
+    EXPECT_NE(log.find(", 80x25"), std::string::npos) << log;
     EXPECT_EQ(LockHolder(node, 2), two);
 
     // The second caller quits too.

@@ -89,11 +89,29 @@ void StreamLine::FinishDetection() {
     if (!inCall_) return;
     out_.Offer(wire.data(), wire.size());
     detectEnded_ = true;
+    transport_.CallerTerminalOf(seenColumns_, seenRows_, seenType_);
     EndNotice();
-    notice_ = "Caller's terminal: " + DescribeCaller(codecs_.Caller());
+    notice_ = "Caller's terminal: " + DescribeCaller(Caller());
     SetConsoleNotice(notice_);
     Count();
     Flush();
+}
+
+// What telnet did not tell, the descriptor may: an SSH session's pty has the
+// client's window size and terminal type.
+CallerTerminal StreamLine::Caller() const {
+    CallerTerminal caller = codecs_.Caller();
+    // Afresh while the call is on; after it, as the call's start found it.
+    int columns = seenColumns_, rows = seenRows_;
+    std::string type = seenType_;
+    transport_.CallerTerminalOf(columns, rows, type);
+    if (!caller.found || columns <= 0 || rows <= 0) return caller;
+    if (caller.columns <= 0 || caller.rows <= 0) {
+        caller.columns = columns;
+        caller.rows = rows;
+    }
+    if (caller.type.empty()) caller.type = type;
+    return caller;
 }
 
 bool StreamLine::ReleaseHeld() {

@@ -51,7 +51,7 @@ class StreamLine : public Line, public Source {
     void SetRts(bool on) override;
     void Apply(const LineFormat& format) override;
     LineTally Tally() const override { return transport_.Tally(); }
-    CallerTerminal Caller() const override { return codecs_.Caller(); }
+    CallerTerminal Caller() const override;
 
     // --- Source
     bool Prepare(std::vector<pollfd>& fds) override;
@@ -94,6 +94,9 @@ class StreamLine : public Line, public Source {
     // Write beyond a single byte into room: answering, a hang-up, a full buffer.
     [[gnu::noinline]] size_t WriteMore(const uint8_t* data, size_t n);
 
+    // The caller's terminal as the descriptor gave it when the call began.
+    int seenColumns_ = 0, seenRows_ = 0;
+    std::string seenType_;
     std::unique_ptr<Transport> ownTransport_;
     Transport& transport_;
     LineCodecs codecs_;

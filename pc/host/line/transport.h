@@ -53,6 +53,13 @@ class Transport {
         if (out > 0) tally_.out += uint64_t(out);
     }
 
+    // What the descriptor knows of the caller's terminal itself: a terminal
+    // on standard I/O (an SSH session's pty) has the client's window size and
+    // type. False when it knows nothing.
+    virtual bool CallerTerminalOf(int& /*columns*/, int& /*rows*/, std::string& /*type*/) const {
+        return false;
+    }
+
     // Modem lines and the line format, where the descriptor has them: false
     // (and nothing done) where it has none.
     virtual bool ReadModemLines(ModemStatus&) { return false; }

@@ -15,6 +15,8 @@ class StdioTransport : public DescriptorTransport {
   public:
     // Null with the reason in error when either end is not open.
     static std::unique_ptr<StdioTransport> Adopt(std::string& error);
+    // A terminal on standard input: its window size, and TERM as its type.
+    bool CallerTerminalOf(int& columns, int& rows, std::string& type) const override;
 
   private:
     StdioTransport() : DescriptorTransport(0, 1, false) {}
