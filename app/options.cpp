@@ -138,11 +138,13 @@ Settings (environment):
   DOS_SCREEN_DUMP     a file that receives the local screen when the door ends
   FILTRACE_BUSY_TEXT  the file a caller hears when every node is busy (at most
                       4 KB), instead of "All lines are busy"
+  DOS_RECORD          a directory: each call is recorded there for replay
+                      (asciinema v2, a file named by date and time, 0600)
   FILTRACE_CALL_LOG   the call log, one line appended per call ({node}: the
                       node number); unset: CALLLOG.NODE beside the node's
                       lock; none: no log
-  In DOS_CONSOLE, DOS_KEYBOARD, DOS_SCREEN_DUMP and DOS_COM1..8, {node}
-  stands for the node number (ws:*:808{node}: a port for each node).
+  In DOS_CONSOLE, DOS_KEYBOARD, DOS_SCREEN_DUMP, DOS_RECORD and DOS_COM1..8,
+  {node} stands for the node number (ws:*:808{node}: a port for each node).
 
 Exit codes:
   0       the call ended, normally or forced (time, carrier, sysop hang-up)
@@ -157,8 +159,8 @@ Exit codes:
 void PutNodeInSettings(int node) {
     constexpr std::string_view Mark = "{node}";
     for (const char* name :
-         {"DOS_CONSOLE", "DOS_KEYBOARD", "DOS_SCREEN_DUMP", "DOS_COM1", "DOS_COM2", "DOS_COM3",
-          "DOS_COM4", "DOS_COM5", "DOS_COM6", "DOS_COM7", "DOS_COM8"}) {
+         {"DOS_CONSOLE", "DOS_KEYBOARD", "DOS_SCREEN_DUMP", "DOS_RECORD", "DOS_COM1", "DOS_COM2",
+          "DOS_COM3", "DOS_COM4", "DOS_COM5", "DOS_COM6", "DOS_COM7", "DOS_COM8"}) {
         const char* value = std::getenv(name);
         if (value == nullptr) continue;
         std::string text = value;

@@ -4,7 +4,14 @@
 #include "tests/e2e/serial_call.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -221,6 +228,86 @@ TEST(SerialTelnet, AutoLineFindsATelnetClientsUtf8Terminal) {
     ASSERT_TRUE(client.WaitFor("to quit:")) << client.Capture();
     ASSERT_TRUE(client.SendKeys({"Enter"}));
     EXPECT_EQ(door.Wait(), 0) << door.Stderr();
+}
+
+// What `asciinema cat` prints for a recording: it wants a terminal, so it
+// runs on a raw pty of its own. Empty when it could not run.
+std::string AsciinemaCat(const std::string& file) {
+    int master = -1;
+    winsize ws{25, 80, 0, 0};
+    pid_t child = forkpty(&master, nullptr, nullptr, &ws);
+    if (child < 0) return {};
+    if (child == 0) {
+        termios t{};
+        if (tcgetattr(0, &t) == 0) {
+            cfmakeraw(&t);
+            tcsetattr(0, TCSANOW, &t);
+        }
+        execlp("asciinema", "asciinema", "cat", file.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::string out;
+    int64_t deadline = e2e::NowUs() + int64_t(e2e::WaitLimitMs) * 1000;
+    for (;;) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            char buffer[4096];
+            ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) break;  // the child has ended and closed its side
+            out.append(buffer, size_t(n));
+        } else if (e2e::NowUs() > deadline) {
+            kill(child, SIGKILL);
+            break;
+        }
+    }
+    close(master);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? out : std::string();
+}
+
+// A recorded call (DOS_RECORD): one file for the call, the caller's alone
+// to read, and its replay ends on the caller's last screen.
+TEST(SerialRecord, ReplayEndsOnTheCallersLastScreen) {
+    if (!e2e::ProgramOnPath("asciinema") || !e2e::HaveTerminal())
+        GTEST_SKIP() << "needs asciinema and libvterm";
+    e2e::DoorNode node;
+    node.SetSerial(Fossil);
+    node.tree.WriteTransfers(
+        "DOWNLOAD.DAT", {Transfer("Bob Fetcher", 1000), Transfer("Cy Fetcher", 2001, "Malm\x94")});
+    node.Write();
+    e2e::DoorOptions options = node.Options();
+    std::string dir = node.tree.Root() + "/calls{node}";
+    options.env.push_back({"DOS_RECORD", dir});
+    e2e::SerialLine line(HostEnd::SocketPair, ",utf8");
+    ASSERT_TRUE(line.Prepare(options)) << line.Error();
+    e2e::Process door;
+    ASSERT_TRUE(door.Start(options)) << door.Error();
+    ASSERT_TRUE(line.Connect()) << line.Error() << door.Stderr();
+    e2e::CallerLine& caller = line.Caller();
+    caller.WatchDoor(door);
+    ASSERT_TRUE(caller.ReadUntil(Prompt)) << caller.Received();
+    ASSERT_TRUE(caller.Send("demo.zip\r"));
+    ASSERT_TRUE(caller.ReadUntil(e2e::DoorNode::MorePromptText)) << caller.Received();
+    caller.Hangup();
+    EXPECT_EQ(door.Wait(), 0) << door.Stderr();
+
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(node.tree.Root() + "/calls1"))
+        files.push_back(e.path().string());
+    ASSERT_EQ(files.size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(stat(files[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string replay = AsciinemaCat(files[0]);
+    ASSERT_FALSE(replay.empty()) << "asciinema cat " << files[0];
+    e2e::Terminal screen(25, 80, true);
+    screen.Feed(replay);
+    EXPECT_EQ(screen.Text(), caller.Screen().Text());
+    EXPECT_EQ(screen.Cursor(), caller.Screen().Cursor());
+    EXPECT_NE(screen.Find("Malm\xC3\xB6"), std::nullopt) << screen.Text();
+    EXPECT_NE(e2e::ReadHostFile(files[0]).find("\"i\", \"demo.zip\\u000d\""), std::string::npos)
+        << "the caller's keys";
 }
 
 // The sysop's screen in a terminal mirrors what the caller is shown, in the

@@ -13,21 +13,25 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "pc/host/console/console.h"
 #include "pc/host/line/line.h"
+#include "pc/host/line/recording.h"
 #include "pc/host/line/terminal_probe.h"
 #include "pc/host/loop.h"
 #include "pc/timer/timer.h"
@@ -643,6 +647,96 @@ TEST_F(SocketLine, AutoWaitForASilentCallerEndsABlockingTurn) {
     EXPECT_TRUE(line_->Caller().found);
     EXPECT_FALSE(line_->Caller().answered);
     host::SetConsoleNotice({});
+}
+
+// A recorded call (DOS_RECORD) under the fake clock: its file, made 0600 in
+// the directory the setting names, holds what the caller received as UTF-8
+// whatever the line's encoding (the clear's Home included) and the keys as
+// input events, timed; it is written once its events have waited a second,
+// before the call ends.
+class RecordedLine : public AutoLine {
+  protected:
+    void SetUp() override {
+        AutoLine::SetUp();
+        char pattern[] = "/tmp/record_test_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = std::string(pattern) + "/calls";
+        setenv("DOS_RECORD", dir_.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("DOS_RECORD");
+        AutoLine::TearDown();
+        std::filesystem::remove_all(dir_.substr(0, dir_.rfind('/')));
+    }
+    std::vector<std::string> Files() {
+        std::vector<std::string> files;
+        if (std::filesystem::exists(dir_))
+            for (const auto& e : std::filesystem::directory_iterator(dir_))
+                files.push_back(e.path().string());
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+    static std::vector<std::string> Lines(const std::string& path) {
+        std::vector<std::string> lines;
+        std::ifstream in(path);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    std::string dir_;
+};
+
+TEST_F(RecordedLine, WhatTheCallerGotAndTypedTimedAndWrittenWithinASecond) {
+    OpenAs("");
+    std::vector<std::string> files = Files();
+    ASSERT_EQ(files.size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(stat(files[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(dir_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    std::string name = files[0].substr(files[0].rfind('/') + 1);
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d\.cast)")))
+        << name;
+    std::vector<std::string> lines = Lines(files[0]);
+    ASSERT_EQ(lines.size(), 1u) << "the header at once";
+    EXPECT_TRUE(lines[0].starts_with("{\"version\": 2, \"width\": 80, \"height\": 25, "))
+        << lines[0];
+
+    Send(*line_, "\xC4\x10\x1b[2J\"\\");
+    Drain(*line_, 1000);
+    EXPECT_EQ(ReadFd(caller_, 9), "\xC4\x10\x1b[2J\x1b[H\"\\") << "the caller's own bytes";
+    timer::AdvanceFakeClock(1500);
+    WriteFd(caller_, "k\x82");
+    std::string keys;
+    Eventually([&] { return (keys += ReadAll(*line_)).size() >= 2; });
+    timer::AdvanceFakeClock(200);
+    EXPECT_EQ(PutAll(*line_, "ok"), 2u);
+    Drain(*line_, 1000);
+    host::Poll();
+    EXPECT_EQ(Lines(files[0]).size(), 2u) << "the first event has waited a second";
+    timer::AdvanceFakeClock(host::CallRecording::WriteWithinMs);
+    host::Poll();
+    lines = Lines(files[0]);
+    ASSERT_EQ(lines.size(), 4u) << "written within a second, the call still on";
+    EXPECT_EQ(lines[1], "[0.000, \"o\", \"\xE2\x94\x80\xE2\x96\xBA\\u001b[2J\\u001b[H\\\"\\\\\"]");
+    EXPECT_EQ(lines[2], "[1.500, \"i\", \"k\xC3\xA9\"]");
+    EXPECT_EQ(lines[3], "[1.700, \"o\", \"ok\"]");
+    line_->Close();
+    EXPECT_EQ(Lines(files[0]).size(), 4u);
+}
+
+// Each call its own file; a directory that cannot be made loses the
+// recording, never the call.
+TEST_F(RecordedLine, ANewFilePerCallAndNoneWhereItCannotBeMade) {
+    OpenAs("");
+    Reopen("");
+    EXPECT_EQ(Files().size(), 2u) << "two calls in the same second";
+    setenv("DOS_RECORD", (dir_ + "/missing/deeper").c_str(), 1);
+    Reopen("");
+    Send(*line_, "still here");
+    Drain(*line_, 1000);
+    EXPECT_EQ(ReadFd(caller_, 10), "still here");
 }
 
 TEST(LineNames, BadNamesAreRefusedWithAReason) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "pc/host/console/console.h"
@@ -38,7 +40,8 @@ constexpr size_t HeldLimit = 64 * 1024;
 StreamLine::StreamLine(std::unique_ptr<Transport> transport, StreamOptions options)
     : ownTransport_(std::move(transport)),
       transport_(*ownTransport_),
-      codecs_(options.telnet, options.utf8, !options.raw, options.detect) {
+      codecs_(options.telnet, options.utf8, !options.raw, options.detect),
+      dos_(!options.raw) {
     stage_ = stageBlock_;
     counted_ = true;
     SetTimedStatusLife(CallsPerRefresh);
@@ -63,6 +66,12 @@ void StreamLine::StartCall() {
     inCall_ = true;
     stageRoom_ = StageSize;
     StatusChanged();
+    const char* record = std::getenv(CallRecording::Setting);
+    if (record != nullptr && *record != '\0') {
+        std::string error;
+        recording_ = CallRecording::Start(record, dos_, error);
+        if (!recording_) std::fprintf(stderr, "%s: %s\n", CallRecording::Setting, error.c_str());
+    }
     std::string opening = codecs_.Opening();
     if (codecs_.Detecting()) {
         holding_ = true;
@@ -85,6 +94,7 @@ void StreamLine::FinishDetection() {
             inPos_ = 0;
         }
         in_ += keys;
+        if (recording_) recording_->Input(keys.data(), keys.size());
     }
     if (!inCall_) return;
     out_.Offer(wire.data(), wire.size());
@@ -115,8 +125,9 @@ CallerTerminal StreamLine::Caller() const {
 }
 
 bool StreamLine::ReleaseHeld() {
-    size_t took =
-        codecs_.Encode(reinterpret_cast<const uint8_t*>(heldOut_.data()), heldOut_.size(), out_);
+    auto held = reinterpret_cast<const uint8_t*>(heldOut_.data());
+    size_t took = codecs_.Encode(held, heldOut_.size(), out_);
+    Record(held, took);
     heldOut_.erase(0, took);
     holding_ = !heldOut_.empty();
     return !holding_;
@@ -142,6 +153,7 @@ void StreamLine::HangUp() {
     heldOut_.clear();
     holding_ = false;
     EndNotice();
+    recording_.reset();
     transport_.EndCall();
     StatusChanged();
     NoteCallEnded();
@@ -165,6 +177,7 @@ void StreamLine::TakeCall() {
     size_t left = early.size();
     while (left > 0 && inCall_) {
         size_t took = codecs_.Encode(data, left, out_);
+        Record(data, took);
         data += took;
         left -= took;
         Count();
@@ -184,6 +197,7 @@ void StreamLine::Close() {
     staged_ = stageRoom_ = 0;
     held_ = 0;
     EndNotice();
+    recording_.reset();
     transport_.Close();
     if (registered_) {
         RemoveSource(this);
@@ -214,7 +228,10 @@ void StreamLine::Fill() {
     std::string reply;
     size_t had = in_.size();
     codecs_.Decode(raw, static_cast<size_t>(r), in_, reply);
-    if (in_.size() != had) EndNotice();
+    if (in_.size() != had) {
+        EndNotice();
+        if (recording_) recording_->Input(in_.data() + had, in_.size() - had);
+    }
     if (!reply.empty()) {
         HandOff();  // the door's bytes before it stay before it
         out_.Offer(reply.data(), reply.size());
@@ -250,6 +267,7 @@ void StreamLine::HandOff() {
     }
     if (staged_ == 0) return;
     size_t done = codecs_.Encode(stage_, staged_, out_);
+    Record(stage_, done);
     if (done < staged_) std::memmove(stage_, stage_ + done, staged_ - done);
     staged_ -= done;
     Count();
@@ -305,6 +323,7 @@ size_t StreamLine::Write(const uint8_t* data, size_t n) {
     if (n == 1 && inCall_ && !holding_ && staged_ == 0 && out_.Size() + 1 < FlushThreshold)
         [[likely]] {
         codecs_.Encode(data[0], out_);
+        Record(data, 1);
         Count();
         return 1;
     }
@@ -355,6 +374,7 @@ size_t StreamLine::WriteMore(const uint8_t* data, size_t n) {
             if (!inCall_) return n;
             if (out_.Full()) break;
         }
+        Record(data + taken, 1);
         codecs_.Encode(data[taken++], out_);
     }
     Count();
@@ -369,6 +389,10 @@ bool StreamLine::Prepare(std::vector<pollfd>& fds) {
         return false;
     }
     if (!inCall_) return false;
+    if (recording_) {
+        int due = recording_->Tick();
+        if (due >= 0) DueWithin(due);
+    }
     if (codecs_.Detecting()) {
         int64_t left = detectUntil_ - LoopClockMs();
         if (left <= 0 || codecs_.Settled())

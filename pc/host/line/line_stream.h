@@ -13,6 +13,7 @@
 #include "pc/host/line/codecs.h"
 #include "pc/host/line/line.h"
 #include "pc/host/line/out_buffer.h"
+#include "pc/host/line/recording.h"
 #include "pc/host/line/transport.h"
 #include "pc/host/loop.h"
 
@@ -87,6 +88,11 @@ class StreamLine : public Line, public Source {
     bool ReleaseHeld();
     // The notice of the caller's terminal goes at the caller's first key.
     void EndNotice();
+    // The door's bytes that went down the codecs, into the call's recording.
+    void Record(const uint8_t* data, size_t n) {
+        if (recording_) [[unlikely]]
+            recording_->Output(data, n);
+    }
     size_t InputHeld() const { return in_.size() - inPos_; }
     // After a large piece of output: the loop gets a turn, so that what the
     // caller sent meanwhile (XOFF) reaches the device.
@@ -115,9 +121,11 @@ class StreamLine : public Line, public Source {
     // until it has all gone into the output buffer; holding_ while either.
     std::string heldOut_;
     bool holding_ = false;
-    bool detectEnded_ = false;  // since the last dispatch
-    int64_t detectUntil_ = 0;   // the loop's clock (LoopClockMs)
-    std::string notice_;        // the notice this line put on the sysop's screen
+    bool detectEnded_ = false;                  // since the last dispatch
+    int64_t detectUntil_ = 0;                   // the loop's clock (LoopClockMs)
+    std::string notice_;                        // the notice this line put on the sysop's screen
+    bool dos_;                                  // not raw: the door's clears home the cursor
+    std::unique_ptr<CallRecording> recording_;  // DOS_RECORD's file of this call
     OutBuffer out_;
     std::string in_;
     size_t inPos_ = 0;
