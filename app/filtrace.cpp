@@ -52,10 +52,16 @@ std::string operator+(std::string text, const ShortString<4>& colour) {
     return text.append(colour.view());
 }
 
+// A chat that the sysop ends while the door waits here is no answer: the
+// caller is asked again, with what they had typed.
 void AskFileName() {
-    PrintText(std::string() + TextColour + "Enter Filename or " + HeadColour + "ENTER " +
-              TextColour + "to quit: ");
-    SearchName = ReadLine(FileNameLength);
+    Str255 typed;
+    do {
+        PrintText(std::string() + TextColour + "Enter Filename or " + HeadColour + "ENTER " +
+                  TextColour + "to quit: ");
+        typed = ReadLine(FileNameLength, typed);
+    } while (LineEndedByChat());
+    SearchName = typed.view();
 }
 
 void PrintSearchName() {

@@ -11,14 +11,20 @@
 
 namespace {
 
-Str255 EditLine(int16_t maxLength) {
+bool endedByChat = false;
+
+Str255 EditLine(int16_t maxLength, const Str255& typed) {
     // A text holds 255 characters, so a longer limit would echo what it
     // cannot keep.
     size_t limit = static_cast<size_t>(std::clamp<int>(maxLength, 0, 255));
-    Str255 line;
+    Str255 line = typed.view().substr(0, limit);
+    if (!line.empty()) RawText(line.view());
     for (;;) {
         uint8_t key = WaitKey();
-        if (key == Enter) return line;
+        if (key == Enter) {
+            endedByChat = WaitEndedByChat();
+            return line;
+        }
         if (key == 0) continue;
         if (key == Backspace) {
             if (line.empty()) continue;
@@ -37,12 +43,16 @@ Str255 EditLine(int16_t maxLength) {
 
 }  // namespace
 
-Str255 ReadLine(int16_t maxLength) {
-    Str255 line = EditLine(maxLength);
+Str255 ReadLine(int16_t maxLength, const Str255& typed) {
+    Str255 line = EditLine(maxLength, typed);
     RawLine({});
     return line;
 }
 
 Str255 ReadLineBare(int16_t maxLength) {
-    return EditLine(maxLength);
+    return EditLine(maxLength, {});
+}
+
+bool LineEndedByChat() {
+    return endedByChat;
 }

@@ -174,8 +174,17 @@ void CheckTimeLeft() {
     }
 }
 
+namespace {
+bool waitEndedByChat = false;
+}  // namespace
+
+bool WaitEndedByChat() {
+    return waitEndedByChat;
+}
+
 uint8_t WaitKey() {
     DoorState().PageLines = 1;
+    waitEndedByChat = false;
     for (;;) {
         uint8_t key = NextKey();
         if (DoorState().KeySource == FromCaller) {
@@ -189,6 +198,9 @@ uint8_t WaitKey() {
         if (key != 0) return key == Esc || key == Bell ? 0 : key;
         int result = SysopKeyAction(static_cast<uint8_t>(crt::ReadKey()));
         DrawStatusLine();
-        if (result != SysopKeyWaits) return static_cast<uint8_t>(result);
+        if (result == SysopKeyWaits) continue;
+        // Only the chat keys end a wait with 13.
+        waitEndedByChat = result == Enter;
+        return static_cast<uint8_t>(result);
     }
 }

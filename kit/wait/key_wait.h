@@ -7,6 +7,9 @@
 // The next key for line input and the prompts: a character, 13, or 0 for
 // keys consumed here (cursor sequences, bells, the sysop's keys).
 uint8_t WaitKey();
+// True when the last WaitKey ended with the 13 that a sysop's chat gives
+// when it ends, not with a key that was typed.
+bool WaitEndedByChat();
 // Polls both sides until one has a key; sets DoorState().KeySource.
 uint8_t NextKey();
 // One pass of the call watch; true when a local key waits.

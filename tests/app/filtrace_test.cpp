@@ -132,6 +132,48 @@ TEST_F(ViewerTest, EmptyFirstAnswerEndsAtOnce) {
               (std::vector<std::string>{"Enter Filename or ENTER to quit: ", "", Banner, ""}));
 }
 
+// A chat that the sysop starts and ends at the file prompt is no answer:
+// the prompt comes again after it, holding what the caller had typed, and
+// only an Enter ends the door.
+struct ChatCase {
+    const char* name;
+    std::string keys;   // F1 starts a line chat, ESC ends it
+    std::string typed;  // what the prompt shows again after the chat
+    size_t prompts;
+    bool queried;
+};
+
+const std::string F1("\0;", 2), Esc = "\x1b";
+const ChatCase chatCases[] = {
+    {"NothingTyped", F1 + "hello" + Esc + "\r", "", 2, false},
+    {"ANameBegun", "none" + F1 + "hi" + Esc + ".zip\r \r", "none", 3, true},
+    {"TwoChats", F1 + Esc + F1 + Esc + "\r", "", 3, false},
+};
+
+class ChatAtThePrompt : public ViewerTest, public testing::WithParamInterface<ChatCase> {};
+
+TEST_P(ChatAtThePrompt, AsksAgain) {
+    const ChatCase& c = GetParam();
+    EXPECT_EQ(RunDoor(c.keys), 0);
+    std::vector<std::string> lines = Dialogue(Lines(Captured()));
+    std::vector<std::string> prompts;
+    size_t banners = 0;
+    for (const std::string& line : lines) {
+        if (line.starts_with(Prompt)) prompts.push_back(line);
+        if (line == Banner) ++banners;
+    }
+    EXPECT_EQ(banners, 1u) << testing::PrintToString(lines);
+    ASSERT_EQ(prompts.size(), c.prompts) << testing::PrintToString(lines);
+    // The prompt after the chat holds what had been typed before it.
+    EXPECT_TRUE(prompts[1].starts_with(std::string(Prompt) + c.typed)) << prompts[1];
+    bool queried = std::find(lines.begin(), lines.end(),
+                             "File [NONE.ZIP] not found in Data File!") != lines.end();
+    EXPECT_EQ(queried, c.queried) << testing::PrintToString(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Chats, ChatAtThePrompt, testing::ValuesIn(chatCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ViewerTest, QueriesUntilAnEmptyAnswer) {
     // Three uploads and no download of README.TXT; nothing at all of the
     // second name.

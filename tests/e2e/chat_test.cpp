@@ -103,7 +103,8 @@ class ChatRun : public testing::Test {
 
 // F1 in the middle of the file-name prompt: both sides type, the sysop's line
 // wraps past column 78, the caller's abbreviation expands, ESC ends it and
-// the prompt's line ends with what the caller had typed before.
+// the prompt comes again with what the caller had typed before, for the
+// caller's own Enter.
 TEST_F(ChatRun, LineChat) {
     node.tree.WriteTextFile(std::string(fixture::BbsTree::SystemDirPath) + "\\WORDWRAP.CFG",
                             {"_u_ _you_"});
@@ -128,7 +129,13 @@ TEST_F(ChatRun, LineChat) {
     ASSERT_TRUE(Shows("later")) << Caller().Screen().Text();
     Sysop(Esc);
     ASSERT_TRUE(Caller().ReadUntil("The sysop has left at ")) << Caller().Received();
-    // The interrupted prompt ended as if Enter had been pressed: NOSUCH is looked up.
+    // The prompt again, holding NOSUCH; the caller's Enter looks it up.
+    size_t left = Caller().Received().find("The sysop has left at ");
+    ASSERT_TRUE(Caller().ReadUntil("NOSUCH", e2e::WaitLimitMs,
+                                   Caller().Received().find("Enter Filename", left)))
+        << Caller().Received();
+    EXPECT_EQ(Caller().Received().find("not found"), std::string::npos) << Caller().Received();
+    Caller().Send("\r");
     ASSERT_TRUE(Caller().ReadUntil("not found")) << Caller().Received();
 
     e2e::Terminal& screen = Caller().Screen();
@@ -209,7 +216,15 @@ TEST_F(ChatRun, SplitChat) {
     EXPECT_EQ(screen.At(11, 1).fg, BrightCyan);
 
     Sysop(Esc);
-    // The chat's Enter ends the empty prompt line: the door ends.
+    // The chat's end is no empty answer: the prompt comes again, and the
+    // caller's Enter ends the door.
+    size_t prompts = e2e::CountOf(Caller().Received(), "Enter Filename");
+    ASSERT_TRUE(Caller().ReadUntil("Enter Filename", e2e::WaitLimitMs,
+                                   Caller().Received().rfind("Enter Filename") + 1))
+        << Caller().Received();
+    EXPECT_EQ(e2e::CountOf(Caller().Received(), "Enter Filename"), prompts + 1);
+    EXPECT_TRUE(process.Running());
+    Caller().Send("\r");
     EXPECT_EQ(process.Wait(), 0) << process.Stderr();
     std::vector<std::string> log = LogLines();
     ASSERT_EQ(log.size(), 2u);

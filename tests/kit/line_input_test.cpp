@@ -39,6 +39,18 @@ TEST_F(LineInputTest, TypedLines) {
     }
 }
 
+// A line taken up again: what it held is echoed first and edited on; a
+// typed Enter is no chat's.
+TEST_F(LineInputTest, LineTakenUpAgain) {
+    CallerTypes("\bd\r");
+    EXPECT_EQ(ReadLine(12, "abc").str(), "abd");
+    EXPECT_EQ(Sent(), "abc\b \bd\r\n");
+    EXPECT_FALSE(LineEndedByChat());
+    CallerTypes("x\r");
+    EXPECT_EQ(ReadLine(4, "abcdef").str(), "abcd");
+    EXPECT_EQ(Sent(), "abcd\r\n");
+}
+
 TEST_F(LineInputTest, BareLineEchoesNoLineEnd) {
     CallerTypes("ab\bc\r");
     EXPECT_EQ(ReadLineBare(2).str(), "ac");
