@@ -274,6 +274,10 @@ TEST(LineCodecs, AutoDecidesTheEncodingFromTheProbe) {
         EXPECT_EQ(caller.utf8, c.utf8);
         EXPECT_EQ(caller.answered, !c.answer.empty());
     }
+    // Before its call began (the opening) a line has found nothing.
+    host::LineCodecs waiting(false, false, true, true);
+    EXPECT_FALSE(waiting.Detecting());
+    EXPECT_FALSE(waiting.Caller().found);
     // A line that does not look finds nothing, and sends no probe.
     host::LineCodecs plain(false, true, true);
     EXPECT_EQ(plain.Opening(), "");

@@ -906,6 +906,7 @@ TEST(TcpLine, AutoHoldsTheEarlyOutputForTheAnswer) {
     ASSERT_TRUE(line) << error;
     line->Open();
     EXPECT_EQ(PutAll(*line, "a\xC4"), 2u);
+    EXPECT_FALSE(line->Caller().found) << "nothing to find before the call";
     int caller = Connect(port);
     ASSERT_GE(caller, 0);
     EXPECT_TRUE(Eventually([&] {

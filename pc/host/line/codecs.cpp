@@ -44,7 +44,10 @@ const Utf8Glyph* Utf8Glyphs() {
 
 std::string LineCodecs::Opening() {
     std::string out = telnet_ ? telnetCodec_.Offer() : std::string();
-    if (detecting_) out += TerminalProbe::Question;
+    if (detect_ && !looked_) {
+        detecting_ = looked_ = true;
+        out += TerminalProbe::Question;
+    }
     return out;
 }
 
@@ -61,7 +64,7 @@ void LineCodecs::Decide(std::string& data, std::string& wire) {
 
 CallerTerminal LineCodecs::Caller() const {
     CallerTerminal c;
-    if (!detect_) return c;
+    if (!looked_) return c;
     c.found = true;
     c.utf8 = utf8_;
     c.answered = probe_.Answered();
@@ -75,7 +78,7 @@ CallerTerminal LineCodecs::Caller() const {
 }
 
 void LineCodecs::Decode(const uint8_t* raw, size_t n, std::string& data, std::string& reply) {
-    bool probing = detect_ && !probe_.Answered();
+    bool probing = looked_ && !probe_.Answered();
     if (!utf8_ && !dos_ && !probing) {
         if (telnet_)
             telnetCodec_.Receive(raw, n, data, reply);

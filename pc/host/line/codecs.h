@@ -29,7 +29,7 @@ class LineCodecs {
           utf8_(utf8 && !detect),
           dos_(dos),
           detect_(detect),
-          detecting_(detect),
+          detecting_(false),
           telnetCodec_(!dos, telnet && detect) {}
 
     // What the line sends as a call starts (telnet's offer, the probe).
@@ -77,6 +77,7 @@ class LineCodecs {
     void DecodeKeys(std::string text, std::string& data);
     bool telnet_, utf8_, dos_;
     bool detect_, detecting_;
+    bool looked_ = false;  // the opening asked: a call began
     TelnetCodec telnetCodec_;
     TerminalProbe probe_;
     std::string kept_;  // the caller's text while detecting
