@@ -175,6 +175,10 @@ TEST(Ssh, RecipeGivesEachSshCallerAWholeCallOnItsOwnNode) {
     node.tree.WriteStrings(texts, 1, "2");
     std::string root = node.tree.Root();
     std::string dir = e2e::TempDir("ssh");
+    struct Gone {
+        std::string path;
+        ~Gone() { e2e::RemoveTree(path); }
+    } gone{dir};
 
     // The board's settings, and the recipe's SSH settings on top of them.
     std::ofstream(dir + "/door.conf") << "DOS_DRIVE_C=" << root << "\n"
@@ -257,7 +261,6 @@ TEST(Ssh, RecipeGivesEachSshCallerAWholeCallOnItsOwnNode) {
     ASSERT_TRUE(PaneShows(second, sshd, "Connection to 127.0.0.1 closed"));
     EXPECT_NE(sshd.Log().find("Accepted publickey for " + Sshd::CurrentUser()), std::string::npos)
         << sshd.Log();
-    e2e::RemoveTree(dir);
 }
 
 }  // namespace

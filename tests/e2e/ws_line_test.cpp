@@ -17,6 +17,15 @@ namespace {
 
 constexpr int SkipCode = 77;
 
+// A directory of the test's own, gone with the test however it ends (kept
+// when FILTRACE_KEEP_SCREENSHOT is set, for a look at the screenshots).
+struct OwnDir {
+    std::string path = e2e::TempDir("browser");
+    ~OwnDir() {
+        if (getenv("FILTRACE_KEEP_SCREENSHOT") == nullptr) e2e::RemoveTree(path);
+    }
+};
+
 // The opening of a browser's call, as the protocol's own example has it.
 const std::string Upgrade =
     "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -70,16 +79,14 @@ TEST(WsLine, BrowserCallerMakesAWholeCallOnThePage) {
     if (!e2e::ProgramOnPath("node")) GTEST_SKIP() << "needs node";
     WsDoor ws;
     ASSERT_TRUE(ws.Start());
-    std::string dir = e2e::TempDir("browser");
-    std::string shot = dir + "/more-prompt.png";
+    OwnDir dir;
+    std::string shot = dir.path + "/more-prompt.png";
     std::optional<int> code;
     std::string said = RunBrowserCall(std::to_string(ws.port), shot, code);
     if (code == SkipCode) GTEST_SKIP() << said;
     ASSERT_EQ(code, 0) << said << "\ndoor: " << ws.door.Stderr();
     EXPECT_EQ(ws.door.Wait(), 0) << ws.door.Stderr();
     EXPECT_FALSE(e2e::ReadHostFile(shot).empty());
-    // The screenshot stays for a look when asked for.
-    if (getenv("FILTRACE_KEEP_SCREENSHOT") == nullptr) e2e::RemoveTree(dir);
 }
 
 bool CanBind(int port) {
@@ -136,10 +143,10 @@ TEST(WsLine, PageFindsTheFreeNodeOfThePool) {
     ASSERT_TRUE(peer.Send(Upgrade));
     ASSERT_TRUE(peer.ReadUntil("to quit:")) << peer.Received();
 
-    std::string dir = e2e::TempDir("browser");
+    OwnDir dir;
     std::optional<int> code;
     std::string said = RunBrowserCall(std::to_string(first) + "," + std::to_string(second),
-                                      dir + "/pool.png", code);
+                                      dir.path + "/pool.png", code);
     if (code == SkipCode) GTEST_SKIP() << said;
     ASSERT_EQ(code, 0) << said << "\ndoors: " << doors[0].Stderr() << doors[1].Stderr();
     EXPECT_EQ(doors[1].Wait(), 0) << doors[1].Stderr();
@@ -151,7 +158,6 @@ TEST(WsLine, PageFindsTheFreeNodeOfThePool) {
     EXPECT_EQ(e2e::ReadHostFile(root + "/screen.1"), "");
     peer.Hangup();
     EXPECT_EQ(doors[0].Wait(), 0) << doors[0].Stderr();
-    e2e::RemoveTree(dir);
 }
 
 // A client frame's header: FIN and the opcode, a 64-bit length, a mask.
