@@ -53,8 +53,11 @@ TEST_P(SerialLocalCall, WaitingCallerRingsAndIsNotTaken) {
         EXPECT_EQ(rows[1].rfind(" INCOMMING CALL!", 0), 0u) << node.Dump();
     }
     EXPECT_NE(node.Dump().find("Enter Filename"), std::string::npos) << node.Dump();
-    line.Caller().ReadFor(100);
-    EXPECT_EQ(line.Caller().Received(), "") << "the waiting caller was answered";
+    // The line was the local call's: the waiting caller hears only that it
+    // is busy, when the door's end closes it.
+    EXPECT_TRUE(line.Caller().SawHangup(e2e::WaitLimitMs));
+    EXPECT_EQ(line.Caller().Received(), "All lines are busy. Please call again later.\r\n")
+        << "the waiting caller was answered";
 }
 
 INSTANTIATE_TEST_SUITE_P(Door, SerialLocalCall, testing::Values(Fossil, Uart),

@@ -803,11 +803,15 @@ TEST(TcpLine, ListensRingsAndTheFirstWriteAnswers) {
     Send(*line, "lost");  // no carrier: dropped, and the waiting one is not taken
     EXPECT_FALSE(line->Status().carrier);
     EXPECT_TRUE(line->Status().ring);
-    line->Close();  // the waiting one is refused, having got nothing
+    line->Close();  // the waiting one is refused with the busy line
+    std::string got;
+    char buffer[256];
     pollfd p{second, POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 5000), 1);
-    char got;
-    EXPECT_LE(read(second, &got, 1), 0);
+    for (ssize_t n = 1; n > 0 && poll(&p, 1, 5000) == 1;) {
+        n = read(second, buffer, sizeof buffer);
+        if (n > 0) got.append(buffer, size_t(n));
+    }
+    EXPECT_EQ(got, "All lines are busy. Please call again later.\r\n");
     close(second);
 }
 

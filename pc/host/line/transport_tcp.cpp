@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "pc/host/console/console.h"
+#include "pc/host/line/busy_line.h"
 
 namespace host {
 namespace {
@@ -144,12 +145,26 @@ void TcpTransport::EndCall() {
     Detach();
 }
 
-// A caller still waiting is refused, having got nothing.
+// A caller still waiting is refused with the busy text: the line had its
+// call. What they sent is read first, so the close does not reset the
+// connection before they read it; nothing here waits.
 void TcpTransport::Close() {
     if (answering_) SetConsoleNotice({});
     answering_ = false;
     EndCall();
-    if (listenFd_ >= 0) close(listenFd_);
+    if (listenFd_ < 0) return;
+    std::string problem;
+    std::string busy;
+    for (int fd; (fd = AcceptTcp(listenFd_)) >= 0;) {
+        if (busy.empty()) busy = BusyText(problem);
+        send(fd, busy.data(), busy.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        shutdown(fd, SHUT_WR);
+        char drop[512];
+        while (recv(fd, drop, sizeof drop, MSG_DONTWAIT) > 0) {
+        }
+        close(fd);
+    }
+    close(listenFd_);
     listenFd_ = -1;
 }
 

@@ -354,6 +354,8 @@ void WsTransport::EndCall() {
 
 void WsTransport::Close() {
     session_.reset();
+    // Callers still waiting hear HTTP's busy, not the telnet line's text.
+    RefuseWaiting();
     TcpTransport::Close();
 }
 
