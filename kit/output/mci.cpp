@@ -256,7 +256,10 @@ const NameRow Names[] = {
     {"COMPUTER", [](Code&) -> Str255 { return DoorInfo.Computer; }},
     {"CONFNUM",
      [](Code&) {
-         if (BbsConfig.ConfNumByList) return Num(ConfIndex(CurrentConference()));
+         if (BbsConfig.ConfNumByList) {
+             int16_t index = ConfIndex(CurrentConference());
+             return ConfFileMissing() ? Str255() : Num(index);
+         }
          return Num(static_cast<int16_t>(DoorInfo.ConfNumber & 0xFFFF));
      }},
     {"CONFNAME", [](Code&) { return ConfName(CurrentConference()); }},
@@ -268,7 +271,11 @@ const NameRow Names[] = {
     {"LOCATION", [](Code&) -> Str255 { return DoorInfo.UserLocation; }},
     {"PHONE", [](Code&) -> Str255 { return DoorInfo.Phone; }},
     {"WHO1", [](Code&) -> Str255 { return DoorInfo.Who1 ? "YES" : "NO "; }},
-    {"LASTDIR", [](Code&) { return Num(MaxFileDir(CurrentConference())); }},
+    {"LASTDIR",
+     [](Code&) {
+         uint8_t last = MaxFileDir(CurrentConference());
+         return ConfFileMissing() ? Str255() : Num(last);
+     }},
     {"SYSOP", [](Code&) -> Str255 { return BbsConfig.SysopName; }},
     {"HANGUP", HangUp, 0, true},
     {"LOCATED", [](Code&) -> Str255 { return BbsConfig.BoardLocation; }},

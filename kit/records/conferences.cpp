@@ -3,8 +3,10 @@
 // reader goes by the columns, the directory reader by the words.
 #include "kit/records/conferences.h"
 
+#include <set>
 #include <string>
 
+#include "kit/records/activity_log.h"
 #include "kit/records/helpers.h"
 #include "kit/records/records.h"
 #include "pc/dos/dos.h"
@@ -58,7 +60,37 @@ std::string Digits(unsigned n) {
     return std::to_string(n);
 }
 
+// The files found missing in this call, each logged once; and whether the
+// last lookup's file was missing.
+std::set<std::string> missingLogged;
+bool lastMissing = false;
+
+// Opens a lookup's file. A missing one is no end of the call: the lookup
+// gives an empty value and the activity log names the file, once a call.
+// Any other failure ends the program with its DOS error, as every file does.
+bool OpenLookup(dos::TextFile& file, const std::string& name, std::string shown = {}) {
+    int err = dos::OpenText(file, name);
+    lastMissing = err == dos::ErrFileNotFound || err == dos::ErrPathNotFound;
+    if (lastMissing) {
+        if (shown.empty()) shown = name;
+        if (missingLogged.insert(shown).second)
+            LogLine("Conference file " + shown + " is missing: its codes show nothing.");
+        return false;
+    }
+    dos::CheckIo(err);
+    return true;
+}
+
 }  // namespace
+
+bool ConfFileMissing() {
+    return lastMissing;
+}
+
+void ResetConferences() {
+    missingLogged.clear();
+    lastMissing = false;
+}
 
 Str255 ConfCfgFileName(const Str255& suffix) {
     std::string joined = BbsConfig.SystemDir.str() + "\\CONFCFG." + suffix.str();
@@ -68,7 +100,11 @@ Str255 ConfCfgFileName(const Str255& suffix) {
 
 Str255 ConfName(uint8_t conference) {
     dos::TextFile file;
-    dos::CheckIo(dos::OpenText(file, ConfCfgFileName(Digits(DoorInfo.Node)).view()));
+    // Named with its backslash when missing: the form a sysop looks for.
+    std::string suffix = Digits(DoorInfo.Node);
+    if (!OpenLookup(file, ConfCfgFileName(suffix).str(),
+                    BbsConfig.SystemDir.str() + "\\CONFCFG." + suffix))
+        return {};
     Str255 result;
     Str255 line;
     while (NextLine(file, line)) {
@@ -94,7 +130,7 @@ Str255 ConfName(uint8_t conference) {
 int16_t ConfIndex(uint8_t conference) {
     std::string name = BbsConfig.ConfInfoDir.str() + "\\" + DoorInfo.ConfAccess.str() + ".NFO";
     dos::TextFile file;
-    dos::CheckIo(dos::OpenText(file, name));
+    if (!OpenLookup(file, name)) return -1;
     int16_t result = 0;
     if (conference != 0) {
         result = -1;
@@ -132,7 +168,7 @@ Str255 ConfDir(uint8_t conference) {
 uint8_t MaxFileDir(uint8_t conference) {
     std::string name = ConfDir(conference).str() + "\\CONFDATA." + Digits(NodeNumber);
     dos::TextFile file;
-    dos::CheckIo(dos::OpenText(file, name));
+    if (!OpenLookup(file, name)) return 0;
     uint8_t result = 0;
     Str255 line;
     while (NextLine(file, line)) {

@@ -2,6 +2,7 @@
 // allocated at start-up and given back at the end of the run.
 #include <cstring>
 
+#include "kit/records/conferences.h"
 #include "kit/records/records.h"
 #include "pc/dos/dos.h"
 
@@ -48,4 +49,5 @@ void FreeKitRoot() {
 void ResetRecords() {
     KitRoot = nullptr;
     ResetRecordGlobals();
+    ResetConferences();
 }

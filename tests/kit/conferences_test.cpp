@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "kit/records/records.h"
@@ -12,6 +13,13 @@
 namespace {
 
 using fixture::ConferenceLine;
+
+size_t CountOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
 
 class ConferencesTest : public KitTest {
   protected:
@@ -91,12 +99,37 @@ TEST_F(ConferencesTest, NameReadsTheBbsNodeAndDirectoryTheCommandLineNode) {
     EXPECT_EQ(ConfDir(1), "C:\\ONE");
 }
 
-TEST_F(ConferencesTest, MissingConfigFile) {
+// A missing file of a lookup gives its empty result, and the activity log
+// names it once in the call; a file that is there but does not open as a
+// text (a directory) still ends the program with its DOS error.
+TEST_F(ConferencesTest, MissingFilesGiveEmptyResults) {
+    BbsConfig.DataDir = fixture::BbsTree::DataDirPath;
+    std::filesystem::create_directories(tree.HostPath(fixture::BbsTree::DataDirPath));
+    const std::string log = "C:\\VELDAN\\DATA\\LOG1.TXT";
+    const std::string confCfg = std::string(fixture::BbsTree::SystemDirPath) + "\\CONFCFG.1";
     EXPECT_EQ(ConfDir(1), "");
-    EXPECT_EQ(EndCode([] { ConfName(1); }), 2);
+    for (int twice = 0; twice < 2; ++twice) {
+        EXPECT_EQ(ConfName(1), "");
+        EXPECT_TRUE(ConfFileMissing());
+        EXPECT_EQ(ConfIndex(0), -1);
+        EXPECT_TRUE(ConfFileMissing());
+        EXPECT_EQ(ConfIndex(4), -1);
+        EXPECT_EQ(MaxFileDir(1), 0);  // \CONFDATA.1 in the root
+        EXPECT_TRUE(ConfFileMissing());
+    }
+    std::string logged = tree.ReadFile(log);
+    EXPECT_EQ(CountOf(logged, "Conference file " + confCfg + " is missing"), 1u) << logged;
+    EXPECT_EQ(CountOf(logged, "Conference file C:\\VELDAN\\CONF\\A.NFO is missing"), 1u) << logged;
+    EXPECT_EQ(CountOf(logged, "Conference file \\CONFDATA.1 is missing"), 1u) << logged;
+    EXPECT_EQ(CountOf(logged, "\n"), 3u) << logged;
+
     BbsConfig.SystemDir = "C:\\NO\\SUCH";
     EXPECT_EQ(ConfDir(1), "");
-    EXPECT_EQ(EndCode([] { ConfName(1); }), 3);
+    EXPECT_EQ(ConfName(1), "");
+    EXPECT_TRUE(ConfFileMissing());
+
+    std::filesystem::create_directories(tree.HostPath("C:\\VELDAN\\CONF\\A.NFO"));
+    EXPECT_EQ(EndCode([] { ConfIndex(1); }), 5);
 }
 
 TEST_F(ConferencesTest, PositionInTheCallersList) {
@@ -120,11 +153,6 @@ TEST_F(ConferencesTest, PositionInTheCallersList) {
         EXPECT_EQ(ConfIndex(c.conference), c.index) << int(c.conference);
 }
 
-TEST_F(ConferencesTest, MissingListEndsTheProgramEvenForConferenceZero) {
-    EXPECT_EQ(EndCode([] { ConfIndex(0); }), 2);
-    EXPECT_EQ(EndCode([] { ConfIndex(4); }), 2);
-}
-
 TEST_F(ConferencesTest, LastFileDirectory) {
     tree.WriteConfCfg({
         ConferenceLine(1, "Main", "C:\\CONF\\MAIN"),
@@ -139,9 +167,12 @@ TEST_F(ConferencesTest, LastFileDirectory) {
     tree.WriteConfData("C:\\CONF\\BIG", {"CONF_FILEPATH 300"});
     EXPECT_EQ(MaxFileDir(1), 4);
     EXPECT_EQ(MaxFileDir(2), 0);
-    EXPECT_EQ(MaxFileDir(3), 44);                  // a byte keeps the low 8 bits
-    EXPECT_EQ(EndCode([] { MaxFileDir(4); }), 3);  // no such directory
-    EXPECT_EQ(EndCode([] { MaxFileDir(5); }), 2);  // \CONFDATA.1 in the root
+    EXPECT_EQ(MaxFileDir(3), 44);  // a byte keeps the low 8 bits
+    EXPECT_FALSE(ConfFileMissing());
+    EXPECT_EQ(MaxFileDir(4), 0);  // no such directory
+    EXPECT_TRUE(ConfFileMissing());
+    EXPECT_EQ(MaxFileDir(5), 0);  // \CONFDATA.1 in the root
+    EXPECT_TRUE(ConfFileMissing());
 }
 
 }  // namespace

@@ -307,4 +307,18 @@ TEST_F(MciVariablesTest, CodesInACallersTextNeverAct) {
     EXPECT_EQ(Captured(), text);
 }
 
+// A board without its conference files: each code of theirs shows nothing
+// and the text goes on.
+TEST_F(MciVariablesTest, ConferenceCodesWithoutTheirFilesShowNothing) {
+    tree.Remove(std::string(fixture::BbsTree::SystemDirPath) + "\\CONFCFG.1");
+    tree.Remove(std::string(fixture::BbsTree::ConfDir) + "\\A.NFO");
+    tree.Remove("C:\\CONF\\MAIN\\CONFDATA.1");
+    DoorInfo.ConfNumber = 1;
+    BbsConfig.ConfNumByList = 1;
+    for (MciPass pass : {LivePass, CapturePass})
+        EXPECT_EQ(Expand("[@CONFNAME@][@LASTDIR@][@CONFNUM@]", pass), "[][][]");
+    BbsConfig.ConfNumByList = 0;
+    EXPECT_EQ(Expand("[@CONFNUM@]", LivePass), "[1]");
+}
+
 }  // namespace
