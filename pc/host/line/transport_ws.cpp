@@ -7,14 +7,19 @@
 #include <algorithm>
 // GCC 12 with the sanitizers takes an optional of the library's HTTP
 // parser, always set before use, for one that may not be.
+// Clang has no such warning, and takes an unknown one as an error.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #include <cerrno>
 #include <cstring>
 #include <functional>
