@@ -72,6 +72,13 @@ std::string ReadAll(host::Line& line) {
     return s;
 }
 
+// The modem lines as a program sees them between two of its waits: a
+// reading stands until a turn may have changed it.
+host::ModemStatus AfterTurn(host::Line& line) {
+    host::Poll();
+    return line.Status();
+}
+
 bool Drain(host::Line& line, int ms) {
     return host::DrainLine(line, ms);
 }
@@ -110,12 +117,10 @@ void WriteFd(int fd, std::string_view s) {
     ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
 }
 
-// A line whose reading of the modem lines stands for about a millisecond of
-// asks: a device asking before every byte of a fast send reads seldom, a
-// program asking now and then reads every time.
-class TimedLine : public host::Line {
+// A line whose reading of the modem lines stands for a count of asks.
+class CountedLine : public host::Line {
   public:
-    explicit TimedLine(unsigned maxAsks) { SetTimedStatusLife(maxAsks); }
+    explicit CountedLine(unsigned asks) { SetStatusLife(asks); }
     void Pump() override {}
     size_t Write(const uint8_t*, size_t n) override { return n; }
     bool Flush() override { return true; }
@@ -133,27 +138,30 @@ class TimedLine : public host::Line {
     }
 };
 
-TEST(LineReading, StandsForAMillisecondOfAsksAndEndsAtAChange) {
-    TimedLine fast(65536);
-    for (int i = 0; i < 200000; ++i)
+// The same asks give the same readings however fast they come: the rule
+// counts asks, never time.
+TEST(LineReading, StandsForACountOfAsksWhateverTheirPaceAndEndsAtAChange) {
+    CountedLine fast(1000);
+    for (int i = 0; i < 5000; ++i)
         fast.ModemLines();
-    EXPECT_LE(fast.readings, 200) << "a fast asker reads about once a millisecond";
+    EXPECT_EQ(fast.readings, 5);
 
-    TimedLine slow(65536);
+    CountedLine slow(1000);
     for (int i = 0; i < 5; ++i) {
         slow.ModemLines();
         std::this_thread::sleep_for(2ms);
     }
-    EXPECT_EQ(slow.readings, 5) << "asks further apart than the reading stands read afresh";
+    EXPECT_EQ(slow.readings, 1) << "asks far apart still share a reading";
 
-    TimedLine capped(16);
-    for (int i = 0; i < 1600; ++i)
-        capped.ModemLines();
-    EXPECT_GE(capped.readings, 100) << "never more asks than the most a reading stands for";
+    CountedLine every(1);
+    for (int i = 0; i < 100; ++i)
+        every.ModemLines();
+    EXPECT_EQ(every.readings, 100);
 
     fast.carrier = false;
     fast.Change();
     EXPECT_FALSE(fast.ModemLines() & host::ModemCarrier) << "a change is read at the next ask";
+    EXPECT_EQ(fast.readings, 6);
 }
 
 class SocketLine : public testing::Test {
@@ -218,7 +226,7 @@ TEST_F(SocketLine, BytesBothWaysAndCarrierWhileConnected) {
     EXPECT_TRUE(s.dsr);
     EXPECT_FALSE(s.ring);
     HangUpCaller();
-    EXPECT_TRUE(Eventually([&] { return !line_->Status().carrier; }));
+    EXPECT_TRUE(Eventually([&] { return !AfterTurn(*line_).carrier; }));
     EXPECT_TRUE(line_->Status().cts);
 }
 
@@ -234,7 +242,7 @@ TEST_F(SocketLine, LastBytesBeforeHangUpAreReadBeforeCarrierGoes) {
         if (takenIn) host::Poll();
         EXPECT_TRUE(line_->Status().carrier);
         EXPECT_EQ(ReadAll(*line_), "bye");
-        EXPECT_TRUE(Eventually([&] { return !line_->Status().carrier; }));
+        EXPECT_TRUE(Eventually([&] { return !AfterTurn(*line_).carrier; }));
     }
 }
 
@@ -782,24 +790,24 @@ TEST(TcpLine, ListensRingsAndTheFirstWriteAnswers) {
     EXPECT_TRUE(s.carrier) << "the call is there to answer";
     int caller = Connect(port);
     ASSERT_GE(caller, 0);
-    EXPECT_TRUE(Eventually([&] { return line->Status().ring; }));
+    EXPECT_TRUE(Eventually([&] { return AfterTurn(*line).ring; }));
     EXPECT_TRUE(line->Status().carrier);
     WriteFd(caller, "typed");
     EXPECT_EQ(ReadAll(*line), "") << "nothing is read before the answer";
     EXPECT_TRUE(Drain(*line, 0));
 
     Send(*line, "hello");
-    EXPECT_TRUE(Eventually([&] { return !line->Status().ring; }));
+    EXPECT_TRUE(Eventually([&] { return !AfterTurn(*line).ring; }));
     EXPECT_TRUE(line->Status().carrier);
     Drain(*line, 1000);
     EXPECT_EQ(ReadFd(caller, 5), "hello");
     EXPECT_TRUE(Eventually([&] { return ReadAll(*line) == "typed"; }));
 
     close(caller);
-    EXPECT_TRUE(Eventually([&] { return !line->Status().carrier; }));
+    EXPECT_TRUE(Eventually([&] { return !AfterTurn(*line).carrier; }));
     int second = Connect(port);
     ASSERT_GE(second, 0);
-    EXPECT_TRUE(Eventually([&] { return line->Status().ring; }));
+    EXPECT_TRUE(Eventually([&] { return AfterTurn(*line).ring; }));
     Send(*line, "lost");  // no carrier: dropped, and the waiting one is not taken
     EXPECT_FALSE(line->Status().carrier);
     EXPECT_TRUE(line->Status().ring);
@@ -1017,7 +1025,7 @@ TEST_F(PtyLine, RawBytesAndCarrierWhileTheOtherEndIsOpen) {
     EXPECT_TRUE(s.dsr);
     close(master_);
     master_ = -1;
-    EXPECT_TRUE(Eventually([&] { return !line_->Status().carrier; }));
+    EXPECT_TRUE(Eventually([&] { return !AfterTurn(*line_).carrier; }));
 }
 
 TEST_F(PtyLine, SpeedAndFormatBecomeTermiosSettings) {
@@ -1152,10 +1160,11 @@ TEST(LineKinds, EachKindGivesBackWhatItFound) {
              EXPECT_EQ(ReadFd(caller, 5), "hello");
              EXPECT_EQ(OpenDescriptors(), fdsBefore + 3) << "listening, the call, the caller";
              close(caller);
-             EXPECT_TRUE(Eventually([&] { return !line.Status().carrier; }));
+             EXPECT_TRUE(Eventually([&] { return !AfterTurn(line).carrier; }));
              EXPECT_EQ(OpenDescriptors(), fdsBefore + 1) << "the call's connection is closed";
          }},
     };
+    host::MakeWake();  // the loop's own descriptor is not the line's
     for (const Kind& k : kinds) {
         SCOPED_TRACE(k.kind);
         Given given = k.setUp();

@@ -79,27 +79,9 @@ ModemStatus Line::Status() {
             (m & ModemCarrier) != 0};
 }
 
-// The asks that came in StatusStandsNs at the pace of the last reading's,
-// when they were all asked; a reading cut short by a change keeps the pace.
-unsigned Line::TimedLife() {
-    int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
-    if (!forced_) {
-        int64_t took = now - readAtNs_;
-        uint64_t fit =
-            took > 0 ? uint64_t(life_) * uint64_t(StatusStandsNs) / uint64_t(took) : statusLife_;
-        life_ = static_cast<unsigned>(std::clamp<uint64_t>(fit, 1, statusLife_));
-    }
-    forced_ = false;
-    readAtNs_ = now;
-    return life_;
-}
-
 uint8_t Line::RefreshModemLines() {
     // A reading that finds the call ended asks for the next one itself.
-    statusLeft_ = (timedLife_ ? TimedLife() : statusLife_) - 1;
-    forced_ = false;
+    statusLeft_ = statusLife_ - 1;
     modem_ = ModemBits(ReadStatus());
     return modem_;
 }

@@ -111,7 +111,9 @@ class Line {
 
     // The modem lines (ModemCts...), read afresh when the last reading has
     // been asked for as often as the line lets it stand, or something may
-    // have changed them.
+    // have changed them (for a line served by the loop: a turn that may have
+    // brought a change). Counted in asks, never in time, so that every
+    // machine gives the same answers.
     uint8_t ModemLines() {
         if (statusLeft_ > 0) [[likely]] {
             --statusLeft_;
@@ -133,23 +135,10 @@ class Line {
     // The line's own reading of its modem lines.
     virtual ModemStatus ReadStatus() = 0;
     // How many asks one reading answers (1: every ask reads).
-    void SetStatusLife(unsigned asks) {
-        statusLife_ = asks;
-        timedLife_ = false;
-    }
-    // A reading answers the asks that come in about StatusStandsNs at the
-    // pace they came last (a device sending at full speed asks before
-    // every byte; a program waiting for a key asks seldom), at most maxAsks.
-    static constexpr int64_t StatusStandsNs = 1'000'000;
-    void SetTimedStatusLife(unsigned maxAsks) {
-        statusLife_ = maxAsks;
-        timedLife_ = true;
-        life_ = 1;
-    }
+    void SetStatusLife(unsigned asks) { statusLife_ = asks; }
     // Something may have changed the modem lines: the next ask reads.
     void StatusChanged() {
         statusLeft_ = 0;
-        forced_ = true;
     }
     // A Put that found no room in the staging area (or a line without one).
     virtual bool PutMore(uint8_t b) { return Write(&b, 1) == 1; }
@@ -170,16 +159,9 @@ class Line {
 
   private:
     uint8_t RefreshModemLines();
-    unsigned TimedLife();
     uint8_t modem_ = 0;
     unsigned statusLeft_ = 0;
     unsigned statusLife_ = 1;
-    // A timed life: the asks the reading was given, when it was taken, and
-    // whether it ended before they were all asked.
-    bool timedLife_ = false;
-    bool forced_ = false;
-    unsigned life_ = 1;
-    int64_t readAtNs_ = 0;
 };
 
 // Waits in the event loop until the line has sent what it holds, at most
