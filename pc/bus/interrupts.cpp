@@ -57,9 +57,15 @@ void RunHandler(IntHandler handler) {
     --handlerDepth;
 }
 
+// A host line inside a device's call wants a turn: the access's end gives it.
+void NoteTurnWanted() {
+    afterAccessWork = true;
+}
+[[maybe_unused]] const bool turnsHeard = (host::SetTurnWantedHook(NoteTurnWanted), true);
+
 void Deliver() {
     if (deviceDepth > 0) return;
-    afterAccessWork = idleMs >= 0;
+    afterAccessWork = idleMs >= 0 || host::TurnWanted();
     while (pic.output >= 0 && CurrentIf()) {
         int line = pic.output;
         uint8_t vector = PicAcknowledge(pic);
@@ -80,14 +86,23 @@ void Deliver() {
 
 bool* detail::interruptFlag = &mainIf;
 
+// The machine's one boundary for the host's turns: the end of the outermost
+// port access, and of an INT call. Never inside a device's or a line's own
+// function, which only ask for a turn here.
 void detail::AfterAccess() {
     Deliver();
-    if (idleMs < 0) return;
-    int ms = idleMs;
-    idleMs = -1;
-    // Nothing the program polls has changed: the host waits for the next
-    // thing that can change it (the loop delivers what that brings).
-    host::Wait(ms);
+    if (deviceDepth > 0) return;
+    if (idleMs >= 0) {
+        int ms = idleMs;
+        idleMs = -1;
+        // Nothing the program polls has changed: the host waits for the next
+        // thing that can change it (the loop delivers what that brings).
+        host::Wait(ms);
+    } else if (host::TurnWanted()) {
+        host::Poll();
+    } else {
+        return;
+    }
     Deliver();
 }
 
@@ -119,7 +134,7 @@ void detail::Deliver() {
 void Intr(uint8_t number, Registers& regs) {
     if (SoftIntHandler h = softInts[number].load(std::memory_order_acquire)) h(regs);
     if (afterAccessWork) [[unlikely]]
-        Deliver();
+        detail::AfterAccess();
 }
 
 void DisableInterrupts() {

@@ -1,5 +1,6 @@
 // The host event loop. Everything here runs on the main line except Wake,
-// which signal handlers and other threads (a test's caller) use.
+// which the end signals' handler and other threads (a test's caller) use: it
+// touches only the wake descriptor and wokenSincePoll, the loop's one atomic.
 #include "pc/host/loop.h"
 
 #include <sys/eventfd.h>
@@ -9,8 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <chrono>
 #include <memory>
-#include <mutex>
 
 namespace host {
 
@@ -18,21 +19,27 @@ unsigned long turnCount = 0;
 
 namespace {
 
-std::mutex sourcesLock;
 std::vector<Source*> sources;
-std::atomic<bool> blocking{true};
-std::atomic<int (*)()> deadlineHook{nullptr};
-std::atomic<int64_t (*)()> clockHook{nullptr};
+bool blocking = true;
+int (*deadlineHook)() = nullptr;
+int64_t (*clockHook)() = nullptr;
 // The earliest DueWithin of the turn being prepared; -1 for none.
-thread_local int dueMs = -1;
+int dueMs = -1;
 std::vector<void (*)()> afterTurnHooks;
 std::vector<bool (*)()> inputChecks;
-std::atomic<unsigned long> blockedTurns{0};
-std::atomic<void (*)()> beforeNextBlock{nullptr};
+unsigned long blockedTurns = 0;
+void (*beforeNextBlock)() = nullptr;
 // For Look: how many more looks the last turn answers, and whether Wake
 // came since it began.
 int looksLeft = 0;
 std::atomic<bool> wokenSincePoll{true};
+static_assert(std::atomic<bool>::is_always_lock_free, "Wake runs in a signal handler");
+// WantTurn's: a turn is owed, and who hears of it.
+bool turnWanted = false;
+using Hook = void (*)();
+// Constant-initialised: the bus sets it from a static initialiser.
+constinit Hook turnWantedHook = nullptr;
+bool callEnded = false;
 
 int WakeFd() {
     static int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
@@ -44,7 +51,6 @@ int WakeFd() {
 class Watched : public Source {
   public:
     void Add(int fd, unsigned end) {
-        std::lock_guard<std::mutex> g(lock_);
         for (auto& w : fds_)
             if (w.fd == fd) {
                 w.end = end;
@@ -53,12 +59,10 @@ class Watched : public Source {
         fds_.push_back({fd, end});
     }
     void Remove(int fd) {
-        std::lock_guard<std::mutex> g(lock_);
         fds_.erase(std::remove_if(fds_.begin(), fds_.end(), [fd](auto& w) { return w.fd == fd; }),
                    fds_.end());
     }
     bool Prepare(std::vector<pollfd>& fds) override {
-        std::lock_guard<std::mutex> g(lock_);
         turn_ = fds_;
         for (auto& w : turn_)
             fds.push_back({w.fd, POLLIN, 0});
@@ -76,7 +80,6 @@ class Watched : public Source {
         int fd;
         unsigned end;
     };
-    std::mutex lock_;
     std::vector<Entry> fds_, turn_;
 };
 
@@ -100,8 +103,9 @@ struct TurnLists {
 
 unsigned Turn(int timeoutMs) {
     ++turnCount;
-    thread_local std::vector<std::unique_ptr<TurnLists>> kept;
-    thread_local size_t depth = 0;
+    turnWanted = false;
+    static std::vector<std::unique_ptr<TurnLists>> kept;
+    static size_t depth = 0;
     if (kept.size() <= depth) kept.push_back(std::make_unique<TurnLists>());
     TurnLists& lists = *kept[depth];
     ++depth;
@@ -112,10 +116,7 @@ unsigned Turn(int timeoutMs) {
     std::vector<Source*>& turn = lists.turn;
     std::vector<pollfd>& fds = lists.fds;
     std::vector<size_t>& first = lists.first;
-    {
-        std::lock_guard<std::mutex> g(sourcesLock);
-        turn = sources;
-    }
+    turn = sources;
     fds.clear();
     first.resize(turn.size() + 1);
     bool due = false;
@@ -130,23 +131,26 @@ unsigned Turn(int timeoutMs) {
     first[turn.size()] = fds.size();
     int wake = WakeFd();
     if (wake >= 0) fds.push_back({wake, POLLIN, 0});
-    if (due || !blocking.load(std::memory_order_relaxed)) timeoutMs = 0;
+    if (due || !blocking) timeoutMs = 0;
     if (sourceDue >= 0 && (timeoutMs < 0 || sourceDue < timeoutMs)) timeoutMs = sourceDue;
-    if (timeoutMs != 0) {
-        if (auto hook = deadlineHook.load(std::memory_order_acquire)) {
-            int until = hook();
-            if (until >= 0 && (timeoutMs < 0 || until < timeoutMs)) timeoutMs = until;
-        }
+    if (timeoutMs != 0 && deadlineHook) {
+        int until = deadlineHook();
+        if (until >= 0 && (timeoutMs < 0 || until < timeoutMs)) timeoutMs = until;
     }
     if (timeoutMs != 0) {
-        blockedTurns.fetch_add(1, std::memory_order_relaxed);
-        if (auto once = beforeNextBlock.exchange(nullptr)) once();
+        ++blockedTurns;
+        if (auto once = beforeNextBlock) {
+            beforeNextBlock = nullptr;
+            once();
+        }
     }
     int n;
     wokenSincePoll.store(false, std::memory_order_relaxed);
+    // A signal's handler has written the wake descriptor: the poll made
+    // again returns at once and tells of it.
     do {
         n = poll(fds.data(), fds.size(), timeoutMs);
-    } while (n < 0 && errno == EINTR && timeoutMs == 0);
+    } while (n < 0 && errno == EINTR);
     looksLeft = LooksPerTurn;
     unsigned end = EndTimeout;
     if (n > 0 && wake >= 0 && (fds.back().revents & POLLIN)) {
@@ -161,18 +165,10 @@ unsigned Turn(int timeoutMs) {
     }
     for (size_t i = 0; i < turn.size(); ++i) {
         // A source removed by an earlier one's dispatch is not served.
-        bool still;
-        {
-            std::lock_guard<std::mutex> g(sourcesLock);
-            still = std::find(sources.begin(), sources.end(), turn[i]) != sources.end();
-        }
-        if (still) end |= turn[i]->Dispatch(fds.data() + first[i], first[i + 1] - first[i]);
+        if (std::find(sources.begin(), sources.end(), turn[i]) != sources.end()) end |= turn[i]->Dispatch(fds.data() + first[i], first[i + 1] - first[i]);
     }
     std::vector<void (*)()>& hooks = lists.hooks;
-    {
-        std::lock_guard<std::mutex> g(sourcesLock);
-        hooks = afterTurnHooks;
-    }
+    hooks = afterTurnHooks;
     for (auto hook : hooks)
         hook();
     return end;
@@ -181,13 +177,11 @@ unsigned Turn(int timeoutMs) {
 }  // namespace
 
 void AddSource(Source* source) {
-    std::lock_guard<std::mutex> g(sourcesLock);
     if (std::find(sources.begin(), sources.end(), source) == sources.end())
         sources.push_back(source);
 }
 
 void RemoveSource(Source* source) {
-    std::lock_guard<std::mutex> g(sourcesLock);
     sources.erase(std::remove(sources.begin(), sources.end(), source), sources.end());
 }
 
@@ -211,8 +205,21 @@ void EndLooks() {
     looksLeft = 0;
 }
 
+void WantTurn() {
+    turnWanted = true;
+    if (turnWantedHook) turnWantedHook();
+}
+
+bool TurnWanted() {
+    return turnWanted;
+}
+
+void SetTurnWantedHook(void (*hook)()) {
+    turnWantedHook = hook;
+}
+
 void SetDeadlineHook(int (*msUntilDeadline)()) {
-    deadlineHook.store(msUntilDeadline, std::memory_order_release);
+    deadlineHook = msUntilDeadline;
 }
 
 void DueWithin(int ms) {
@@ -221,24 +228,27 @@ void DueWithin(int ms) {
 }
 
 int64_t LoopClockMs() {
-    if (auto hook = clockHook.load(std::memory_order_acquire)) return hook();
+    if (clockHook) return clockHook();
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 void SetClockHook(int64_t (*nowMs)()) {
-    clockHook.store(nowMs, std::memory_order_release);
+    clockHook = nowMs;
 }
 
 void AddAfterTurnHook(void (*hook)()) {
-    std::lock_guard<std::mutex> g(sourcesLock);
     if (std::find(afterTurnHooks.begin(), afterTurnHooks.end(), hook) == afterTurnHooks.end())
         afterTurnHooks.push_back(hook);
 }
 
 void BeforeNextBlock(void (*once)()) {
-    beforeNextBlock.store(once);
+    beforeNextBlock = once;
+}
+
+void MakeWake() {
+    WakeFd();
 }
 
 void Wake() {
@@ -259,40 +269,32 @@ void UnwatchFd(int fd) {
 }
 
 void AddInputCheck(bool (*check)()) {
-    std::lock_guard<std::mutex> g(sourcesLock);
     if (std::find(inputChecks.begin(), inputChecks.end(), check) == inputChecks.end())
         inputChecks.push_back(check);
 }
 
-std::atomic<bool> callEnded{false};
-
 void NoteCallEnded() {
-    callEnded.store(true, std::memory_order_relaxed);
+    callEnded = true;
 }
 
 bool InputProgress() {
-    bool progress = callEnded.exchange(false, std::memory_order_relaxed);
-    // Kept, so that the idle poll allocates nothing.
-    thread_local std::vector<bool (*)()> checks;
-    {
-        std::lock_guard<std::mutex> g(sourcesLock);
-        checks = inputChecks;
-    }
-    for (auto check : checks)
+    bool progress = callEnded;
+    callEnded = false;
+    for (auto check : inputChecks)
         progress = check() || progress;
     return progress;
 }
 
 void SetIdleBlocking(bool on) {
-    blocking.store(on, std::memory_order_relaxed);
+    blocking = on;
 }
 
 bool IdleBlocking() {
-    return blocking.load(std::memory_order_relaxed);
+    return blocking;
 }
 
 unsigned long BlockedTurns() {
-    return blockedTurns.load(std::memory_order_relaxed);
+    return blockedTurns;
 }
 
 }  // namespace host

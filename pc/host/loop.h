@@ -1,8 +1,10 @@
 // The host event loop: one poll() over every descriptor the emulated PC
 // listens to (the sysop's keyboard, the keyboard FIFO, every host line) and a
-// wake descriptor. It runs on the main line, inside the machine's waits:
-// sources push what arrives into the devices, and the wait ends when
-// something has happened that can change what the door does.
+// wake descriptor. It runs on the main line, inside the machine's waits and
+// at the machine's one boundary (the end of a port access or INT call), never
+// inside a device's or a line's own function: sources push what arrives into
+// the devices, and the wait ends when something has happened that can change
+// what the door does. Everything here is for the main line but Wake.
 #pragma once
 
 #include <poll.h>
@@ -42,6 +44,14 @@ void RemoveSource(Source* source);
 unsigned Wait(int timeoutMs);
 // One turn that never blocks: output leaves, input is pushed in.
 unsigned Poll();
+// A source that needs a turn soon but is inside a device's call (a line
+// whose output has piled up: what the caller sent meanwhile, XOFF, must
+// reach the device): the machine's boundary gives it one at the end of the
+// port access or INT call under way, and any turn serves it. The hook (the
+// bus's) hears of it, so that the boundary looks.
+void WantTurn();
+bool TurnWanted();
+void SetTurnWantedHook(void (*hook)());
 // A device asked whether input has come, holding none: a turn that never
 // blocks, unless it is one of the first LooksPerTurn looks in a row after a
 // turn and nothing has woken the loop since; what that turn saw is then
@@ -86,8 +96,10 @@ void NoteCallEnded();
 // left): work that can wait until the door has nothing else to do.
 void BeforeNextBlock(void (*once)());
 
-// Thread- and signal-safe: ends the current or the next wait.
+// Thread- and async-signal-safe: ends the current or the next wait.
 void Wake();
+// Makes the wake descriptor now, before a signal handler that wakes is set.
+void MakeWake();
 // Descriptors whose readability ends a wait, with what it means.
 void WatchFd(int fd, unsigned end = EndKey);
 void UnwatchFd(int fd);

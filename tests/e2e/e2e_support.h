@@ -150,6 +150,7 @@ class CallerLine {
     void Adopt(int readFd, int writeFd);
 
     bool Open() const { return readFd_ >= 0; }
+    int ReadFd() const { return readFd_; }
     bool Send(std::string_view bytes);
     // Reads until the received bytes from offset on contain the text; false
     // when the limit passes, the line ends, or the watched door has ended
@@ -240,6 +241,10 @@ class SerialLine {
     int TcpPort() const { return tcpPort_; }
     // The test holds the door's end, so a line the door left up stays up.
     bool HoldsDoorEnd() const { return heldDoorEnd_ >= 0; }
+    // Socket buffers of about this many bytes on the caller's end and, for a
+    // socket pair, the door's (after Prepare; for TCP after Connect), so that
+    // a caller who stops reading fills the line soon.
+    bool ShrinkBuffers(int bytes);
     const std::string& Error() const { return error_; }
 
   private:

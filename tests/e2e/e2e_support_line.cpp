@@ -103,6 +103,17 @@ void SerialLine::Hangup() {
     if (end_ == HostEnd::Pty) pty_.Stop();
 }
 
+bool SerialLine::ShrinkBuffers(int bytes) {
+    bool ok = true;
+    for (int fd : {caller_.ReadFd(), heldDoorEnd_}) {
+        if (fd < 0 || end_ == HostEnd::Pty) continue;
+        for (int option : {SO_SNDBUF, SO_RCVBUF})
+            ok = setsockopt(fd, SOL_SOCKET, option, &bytes, sizeof bytes) == 0 && ok;
+    }
+    if (!ok) error_ = std::string("setsockopt: ") + strerror(errno);
+    return ok;
+}
+
 bool SerialLine::Connect(int limitMs) {
     if (end_ != HostEnd::Tcp) return true;
     int fd = ConnectTcp(tcpPort_, limitMs);

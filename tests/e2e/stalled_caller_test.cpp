@@ -42,12 +42,13 @@ class StalledCaller : public testing::Test {
 
     // The door on this driver's line, with the sysop's FIFO; under faketime
     // from the moment given, when one is.
-    testing::AssertionResult Start(int driver, const std::string& moment = "") {
+    testing::AssertionResult Start(int driver, const std::string& moment = "",
+                                   HostEnd end = HostEnd::SocketPair) {
         call.node.SetSerial(driver);
         call.node.Write();
         e2e::DoorOptions options = call.node.Options();
         options.env.push_back({"DOS_KEYBOARD", keysPath});
-        call.line = std::make_unique<e2e::SerialLine>(HostEnd::SocketPair);
+        call.line = std::make_unique<e2e::SerialLine>(end);
         if (!call.line->Prepare(options)) return testing::AssertionFailure() << call.line->Error();
         if (!moment.empty()) e2e::UnderFaketime(options, moment);
         if (!call.door.Start(options)) return testing::AssertionFailure() << call.door.Error();
@@ -64,11 +65,11 @@ class StalledCaller : public testing::Test {
     }
 
     // Sends the sysop's hang-up key; the milliseconds until the door ended
-    // with exit code 0, or -1.
-    int64_t HangUpAndTime() {
+    // with exit code 0 (within the guard), or -1.
+    int64_t HangUpAndTime(int guardMs = 10000) {
         int64_t t0 = e2e::NowUs();
         if (write(keys, AltH, 2) != 2) return -1;
-        std::optional<int> code = call.door.Wait(10000);
+        std::optional<int> code = call.door.Wait(guardMs);
         if (code != 0) return -1;
         return (e2e::NowUs() - t0) / 1000;
     }
@@ -133,5 +134,43 @@ TEST_F(StalledCaller, XoffWithoutXonOnAUartNode) {
     EXPECT_LT(ms, 3000) << "the sysop's hang-up took " << ms << " ms";
     EXPECT_NE(call.node.Dump().find("Sysop hangup."), std::string::npos) << call.node.Dump();
 }
+
+struct StopCase {
+    int driver;
+    HostEnd end;
+};
+
+std::string StopCaseName(const testing::TestParamInfo<StopCase>& info) {
+    return std::string(DriverName(info.param.driver)) + e2e::HostEndName(info.param.end);
+}
+
+// A caller on small socket buffers who reads up to the prompt, asks for the
+// report and then reads nothing more: once the sysop's hang-up key has made
+// the door give up on the line, the rest of what it says (the hang-up text
+// included) costs it no waiting, and the call ends with the hang-up's own
+// pause (1 s on a UART, 600 ms through FOSSIL) and the socket's short drain.
+class StoppedReading : public StalledCaller, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(StoppedReading, SysopHangupEndsTheCallAtOnce) {
+    ASSERT_TRUE(Start(GetParam().driver, "", GetParam().end));
+    ASSERT_TRUE(call.line->ShrinkBuffers(4096)) << call.line->Error();
+    ASSERT_TRUE(call.Caller().ReadUntil(Prompt)) << call.Caller().Received();
+    ASSERT_TRUE(call.Caller().Send("DEMO.ZIP\r" + std::string(20, '\r')));
+    e2e::SleepMs(1500);
+    ASSERT_TRUE(call.door.Running()) << "the report ended before the line was full";
+    // Far beyond the hang-up's own pause and drain: a door that drops the
+    // rest byte by byte, each after a wait of its own, takes longer.
+    int64_t ms = HangUpAndTime(8000);
+    std::printf("%s caller who stopped reading: Alt-H to exit %lld ms\n",
+                StopCaseName({GetParam(), 0}).c_str(), static_cast<long long>(ms));
+    ASSERT_GE(ms, 0) << "the door did not end after the sysop's hang-up; stderr: "
+                     << call.door.Stderr();
+    EXPECT_NE(call.node.Dump().find("Sysop hangup."), std::string::npos) << call.node.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, StoppedReading,
+                         testing::Values(StopCase{Fossil, HostEnd::SocketPair},
+                                         StopCase{Fossil, HostEnd::Tcp}),
+                         StopCaseName);
 
 }  // namespace

@@ -56,8 +56,17 @@ struct Sysop {
     std::string keysHeld;
 };
 
+// A sysop who detached in order: the last screen bytes and the end mark
+// leave through the loop's turns, so the door goes on meanwhile.
+struct Leaving {
+    int fd = -1;
+    std::string queued;
+    int64_t deadline = 0;
+};
+
 int listenFd = -1;
 int timerFd = -1;
+Leaving leaving;
 std::string socketPath;
 dev_t socketDev = 0;
 ino_t socketIno = 0;
@@ -107,12 +116,11 @@ void TakeScreenBytes() {
 }
 
 // Sends what it can now; false when the connection has failed.
-bool SendQueued() {
-    while (!sysop.queued.empty()) {
-        ssize_t n =
-            send(sysop.fd, sysop.queued.data(), sysop.queued.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+bool SendQueued(int fd, std::string& queued) {
+    while (!queued.empty()) {
+        ssize_t n = send(fd, queued.data(), queued.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
-            sysop.queued.erase(0, size_t(n));
+            queued.erase(0, size_t(n));
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
@@ -120,6 +128,21 @@ bool SendQueued() {
         }
     }
     return true;
+}
+
+bool SendQueued() {
+    return SendQueued(sysop.fd, sysop.queued);
+}
+
+// The leaving sysop's connection, served by a turn: closed once all has
+// gone, the connection failed or its time is up.
+void ServeLeaving() {
+    if (leaving.fd < 0) return;
+    if (SendQueued(leaving.fd, leaving.queued) && !leaving.queued.empty() &&
+        NowMs() < leaving.deadline)
+        return;
+    CloseFd(leaving.fd);
+    leaving = Leaving{};
 }
 
 // The sysop leaves (or the door ends): the renderer gives the terminal back,
@@ -134,14 +157,12 @@ void Detach(bool orderly) {
     CloseTerminal();
     TakeScreenBytes();
     if (orderly) {
-        sysop.queued += EndMark;
-        int64_t deadline = NowMs() + GoodbyeMs;
-        while (SendQueued() && !sysop.queued.empty()) {
-            int left = int(deadline - NowMs());
-            if (left <= 0) break;
-            pollfd p{sysop.fd, POLLOUT, 0};
-            poll(&p, 1, left);
-        }
+        // One that is still leaving goes now: it has had its time.
+        CloseFd(leaving.fd);
+        leaving =
+            Leaving{sysop.fd, std::move(sysop.queued) + std::string(EndMark), NowMs() + GoodbyeMs};
+        sysop.fd = -1;
+        ServeLeaving();
     }
     CloseFd(sysop.fd);
     ClosePipes(sysop);
@@ -353,9 +374,14 @@ class ConsoleSource : public Source {
             fds.push_back({sysop.fd, events, 0});
             if (held) fds.push_back({sysop.keysWrite, POLLOUT, 0});
         }
+        if (leaving.fd >= 0) {
+            fds.push_back({leaving.fd, POLLOUT, 0});
+            DueWithin(int(std::max<int64_t>(leaving.deadline - NowMs(), 0)) + 1);
+        }
         return false;
     }
     unsigned Dispatch(const pollfd* fds, size_t n) override {
+        ServeLeaving();
         bool events = false;
         for (size_t i = 0; i < n; ++i)
             events = events || fds[i].revents != 0;
@@ -431,6 +457,12 @@ bool AttachConsoleOpen() {
 void CloseAttachConsole() {
     if (listenFd < 0) return;
     Detach(true);
+    // The door's end: the last bytes leave through the loop's waits.
+    while (leaving.fd >= 0) {
+        if (!IdleBlocking()) poll(nullptr, 0, 1);
+        Wait(int(std::max<int64_t>(leaving.deadline - NowMs(), 0)) + 1);
+        ServeLeaving();
+    }
     for (Pending& p : pending)
         CloseFd(p.fd);
     pending.clear();

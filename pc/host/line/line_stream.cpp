@@ -23,10 +23,10 @@ constexpr size_t FlushThreshold = 16 * 1024;
 // Decoded input held for a device that has no room; beyond it the
 // descriptor is not read until the device takes some.
 constexpr size_t InputLimit = 16 * 1024;
-// The kept modem status is looked at again after a millisecond's asks (the
-// drivers ask before every byte they send), at most after this many; a
-// turn that waited refreshes it, and so does every turn on a line with
-// modem lines (their changes show on no descriptor).
+// The kept modem status is looked at again after this many asks (the
+// drivers ask before every byte they send); a turn that waited refreshes
+// it, and so does every turn on a line with modem lines (their changes show
+// on no descriptor).
 constexpr unsigned CallsPerRefresh = 65536;
 // What a hang-up or the program's end waits for buffered output.
 constexpr int HangUpDrainMs = 2000;
@@ -44,7 +44,7 @@ StreamLine::StreamLine(std::unique_ptr<Transport> transport, StreamOptions optio
       dos_(!options.raw) {
     stage_ = stageBlock_;
     counted_ = true;
-    SetTimedStatusLife(CallsPerRefresh);
+    SetStatusLife(CallsPerRefresh);
 }
 
 StreamLine::~StreamLine() {
@@ -191,6 +191,7 @@ void StreamLine::Close() {
     // The door is ending: its last words go out as far as the line knows.
     FinishDetection();
     DrainLine(*this, CloseDrainMs);
+    EndHangUp();
     closed_ = true;
     inCall_ = false;
     ringAt_ = -1;
@@ -309,18 +310,16 @@ bool StreamLine::Send() {
     return true;
 }
 
-void StreamLine::FlushBusy() {
+void StreamLine::SendPiledUp() {
     Send();
-    if (inFlushBusy_) return;
-    inFlushBusy_ = true;
-    Poll();
-    inFlushBusy_ = false;
+    if (!wantRoom_) WantTurn();
 }
 
 size_t StreamLine::Write(const uint8_t* data, size_t n) {
     // A byte after nothing staged costs an encode. A call on the line means
     // it has been answered.
-    if (n == 1 && inCall_ && !holding_ && staged_ == 0 && out_.Size() + 1 < FlushThreshold)
+    if (n == 1 && inCall_ && !holding_ && !hangingUp_ && staged_ == 0 &&
+        out_.Size() + 1 < FlushThreshold)
         [[likely]] {
         codecs_.Encode(data[0], out_);
         Record(data, 1);
@@ -333,10 +332,10 @@ size_t StreamLine::Write(const uint8_t* data, size_t n) {
 // The staging area is full, or a Put must reach the line itself: no call
 // yet (a tcp: line answers), none any more (the byte is dropped).
 bool StreamLine::PutMore(uint8_t b) {
-    if (inCall_) {
+    if (inCall_ && !hangingUp_) {
         HandOff();
         if (out_.Size() >= FlushThreshold && !wantRoom_)
-            FlushBusy();
+            SendPiledUp();
         else if (staged_ == stageRoom_)
             Flush();  // the buffer is full: what the descriptor takes now
     }
@@ -354,7 +353,7 @@ size_t StreamLine::WriteMore(const uint8_t* data, size_t n) {
         TakeCall();
         return n;
     }
-    if (!inCall_) return n;
+    if (!inCall_ || hangingUp_) return n;
     if (staged_ > 0 && !Flush()) {
         if (!inCall_) return n;
         if (staged_ > 0) return 0;  // what came before has not left the staging area
@@ -378,7 +377,7 @@ size_t StreamLine::WriteMore(const uint8_t* data, size_t n) {
         codecs_.Encode(data[taken++], out_);
     }
     Count();
-    if (out_.Size() >= FlushThreshold && !wantRoom_) FlushBusy();
+    if (out_.Size() >= FlushThreshold && !wantRoom_) SendPiledUp();
     return inCall_ ? taken : n;
 }
 
@@ -411,6 +410,7 @@ bool StreamLine::Prepare(std::vector<pollfd>& fds) {
         bool wanted = wantRoom_;
         roomCame_ = Flush() && wanted;
     }
+    ServeHangUp();
     if (!inCall_) return true;
     short readEvents = POLLRDHUP;
     if (InputHeld() + codecs_.Kept() < InputLimit) readEvents |= POLLIN;
@@ -432,13 +432,15 @@ bool StreamLine::Prepare(std::vector<pollfd>& fds) {
 
 unsigned StreamLine::Dispatch(const pollfd* fds, size_t n) {
     if (transport_.AwaitingCall()) {
+        // Outside a call the reading is asked seldom and stands for a turn.
+        StatusChanged();
         if (transport_.CallCame(fds, n)) {
-            StatusChanged();
             TakeCall();
             return EndInput;
         }
         return EndTimeout;
     }
+    if (!inCall_) StatusChanged();
     if (!inCall_ || n == 0) return inCall_ ? EndTimeout : EndInput;
     unsigned end = EndTimeout;
     short readEvents = fds[0].revents;
@@ -468,6 +470,7 @@ unsigned StreamLine::Dispatch(const pollfd* fds, size_t n) {
     size_t held = InputHeld();
     Pump();
     if (InputHeld() != held) end |= EndInput;
+    ServeHangUp();
     if (!inCall_) end |= EndInput;
     // Without modem lines the turn has seen all that the reading holds but
     // a ring; a turn that waited reads it afresh.
@@ -507,6 +510,8 @@ ModemStatus StreamLine::ReadStatus() {
         s.ring = ringAt_ < 0 && transport_.Ringing();
     }
     peerThere_ = false;
+    // Dropping DTR hung up: what still drains reaches no carrier the door sees.
+    if (hangingUp_) s.carrier = false;
     return s;
 }
 
@@ -523,27 +528,51 @@ void StreamLine::SetDtr(bool on) {
         StatusChanged();
         return;
     }
-    if (was && !on && transport_.HasSocket()) {
+    if (was && !on && transport_.HasSocket() && !hangingUp_) {
         FinishDetection();
         // A socket has no modem to hang up: dropping DTR ends the connection,
         // after what the door sent before it has gone out, unless the caller
-        // has stopped taking it.
-        auto deadline = Clock::now() + std::chrono::milliseconds(HangUpDrainMs);
-        auto moved = Clock::now();
-        size_t pending = Pending();
-        while (inCall_ && !Flush() && Clock::now() < deadline &&
-               Clock::now() - moved < std::chrono::milliseconds(DrainStallMs)) {
-            pollfd p{transport_.WriteFd(), POLLOUT, 0};
-            poll(&p, 1, 50);
-            if (Pending() != pending) {
-                pending = Pending();
-                moved = Clock::now();
-            }
-        }
-        if (!inCall_) return;
-        transport_.ShutDown();
-        HangUp();
+        // has stopped taking it. The door sees the carrier go at once; the
+        // loop's turns drain the rest meanwhile, so that nothing waits here.
+        hangingUp_ = true;
+        Flush();
+        auto now = Clock::now();
+        hangUpEnd_ = now + std::chrono::milliseconds(HangUpDrainMs);
+        hangUpMoved_ = now;
+        hangUpPending_ = Pending();
+        stageRoom_ = 0;  // what the door says from now on is lost, as with a modem on hook
+        StatusChanged();
+        ServeHangUp();
     }
+}
+
+bool StreamLine::ServeHangUp() {
+    if (!hangingUp_) return false;
+    Flush();
+    auto now = Clock::now();
+    size_t pending = Pending();
+    if (pending != hangUpPending_) {
+        hangUpPending_ = pending;
+        hangUpMoved_ = now;
+    }
+    auto stallAt = hangUpMoved_ + std::chrono::milliseconds(DrainStallMs);
+    if (inCall_ && pending > 0 && now < hangUpEnd_ && now < stallAt) {
+        auto next = std::min(hangUpEnd_, stallAt);
+        DueWithin(static_cast<int>(
+                      std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count()) +
+                  1);
+        return false;
+    }
+    EndHangUp();
+    return true;
+}
+
+void StreamLine::EndHangUp() {
+    if (!hangingUp_) return;
+    hangingUp_ = false;
+    if (!inCall_) return;
+    transport_.ShutDown();
+    HangUp();
 }
 
 void StreamLine::SetRts(bool on) {

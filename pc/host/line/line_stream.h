@@ -7,6 +7,7 @@
 // and go down the codec chain together.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -70,6 +71,12 @@ class StreamLine : public Line, public Source {
     // The call awaited by the transport, taken if it is there.
     void TakeCall();
     void HangUp();
+    // A socket's hang-up (DTR dropped) under way: served by the loop's turns
+    // until what was sent before it has gone, the caller has taken nothing
+    // for DrainStallMs, or HangUpDrainMs have passed; then the connection is
+    // shut. True when it has ended.
+    bool ServeHangUp();
+    void EndHangUp();
     // Reads what the descriptor has now into the decoded input.
     void Fill();
     bool PeerGone();
@@ -94,9 +101,10 @@ class StreamLine : public Line, public Source {
             recording_->Output(data, n);
     }
     size_t InputHeld() const { return in_.size() - inPos_; }
-    // After a large piece of output: the loop gets a turn, so that what the
+    // After a large piece of output: it goes as far as the descriptor takes
+    // it, and the machine's boundary gives the loop a turn, so that what the
     // caller sent meanwhile (XOFF) reaches the device.
-    void FlushBusy();
+    void SendPiledUp();
     // Write beyond a single byte into room: answering, a hang-up, a full buffer.
     [[gnu::noinline]] size_t WriteMore(const uint8_t* data, size_t n);
 
@@ -112,7 +120,9 @@ class StreamLine : public Line, public Source {
     bool dtr_ = true, rts_ = true;
     bool wantRoom_ = false;  // the descriptor refused output: poll for room
     bool roomCame_ = false;  // this turn's Prepare sent all that had been refused
-    bool inFlushBusy_ = false;
+    bool hangingUp_ = false;
+    std::chrono::steady_clock::time_point hangUpEnd_, hangUpMoved_;
+    size_t hangUpPending_ = 0;
     bool modemLines_ = false;        // the transport's last reading had them
     unsigned long blockedSeen_ = 0;  // the loop's blocked turns at the last dispatch
     bool peerThere_ = false;         // the last turn's events showed no hang-up
