@@ -49,7 +49,7 @@ void WriteDump(const host::ScreenView& view) {
     if (dumpPath.empty()) return;
     int fd = open(dumpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) return;
-    WriteAll(fd, host::ScreenDumpText(view));
+    host::WriteScreenDump(fd, view);
     close(fd);
 }
 
@@ -128,14 +128,48 @@ void PowerOff() {
     TellMissingHostEnd();
 }
 
-// The main line did not end after a signal: end from the signal thread.
+// Known before any signal can come: the fallback may not look it up.
+bool stderrIsCaller = false;
+
+void WriteText(int fd, const char* text) {
+    size_t n = 0;
+    while (text[n] != 0)
+        ++n;
+    for (size_t done = 0; done < n;) {
+        ssize_t w = write(fd, text + done, n - done);
+        if (w <= 0) return;
+        done += size_t(w);
+    }
+}
+
+// The main line did not end after a signal: the end from the signal's
+// handler, which may have stopped the main line anywhere (inside malloc
+// too), so nothing here allocates or takes a lock.
 void SignalFallback(int sig) {
     host::TerminalEmergencyRestore();
     host::ScreenView view = crt::CurrentView();
-    WriteDump(view);
-    std::string reason = std::string("Ended by ") + host::SignalName(sig);
-    EndCallRecord(128 + sig, reason);
-    TellStderr(reason);
+    if (!dumpPath.empty()) {
+        int fd = open(dumpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            host::WriteScreenDump(fd, view);
+            close(fd);
+        }
+    }
+    if (!stderrIsCaller) {
+        WriteText(STDERR_FILENO, "Ended by ");
+        WriteText(STDERR_FILENO, host::SignalName(sig));
+        WriteText(STDERR_FILENO, "\n");
+    }
+    // The call's record allocates, which a main line stopped inside malloc
+    // would never let finish: it comes last, with an alarm whose default
+    // action ends the process should it hang.
+    signal(SIGALRM, SIG_DFL);
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+    alarm(2);
+    EndCallRecord(128 + sig, std::string("Ended by ") + host::SignalName(sig));
 }
 
 void CrashRestore() {
@@ -163,10 +197,7 @@ int OpenSysopTerminal(bool asked) {
 
 void StartConsole() {
     std::string mode = dos::GetEnv("DOS_CONSOLE");
-    // A sysop's screen must be given back however the door ends, even when
-    // its main line never waits: the signal thread comes with it.
     if (mode.starts_with("unix:")) {
-        host::StartSignalThread();
         std::string error;
         if (host::OpenAttachConsole(mode.substr(5), error))
             crt::AttachTerminal(true);  // drawn whenever a sysop attaches
@@ -174,7 +205,6 @@ void StartConsole() {
             TellStderr("DOS_CONSOLE=" + mode + ": " + error + "; the local screen stays in memory");
     } else if (mode != "none") {
         int fd = OpenSysopTerminal(mode == "tty");
-        if (fd >= 0) host::StartSignalThread();
         if (fd >= 0 && host::OpenTerminal(fd)) {
             crt::AttachTerminal(true);
             // A sysop's screen tall enough for it starts in 50-row mode.
@@ -246,13 +276,13 @@ void PowerOn(int argc, char** argv) {
     dos::SetCommandLine(argc, argv);
     // A caller's line that goes away must end in an error return, not the process.
     signal(SIGPIPE, SIG_IGN);
-    // Before any other thread starts, so that all of them leave the signals
-    // to the signal thread.
-    host::TakeEndSignals(SignalFallback);
+    // What the fallback needs, before it can run.
+    dumpPath = dos::GetEnv("DOS_SCREEN_DUMP");
+    stderrIsCaller = host::IsCallerLine(STDERR_FILENO);
     bios::InitDataArea();
     bios::InstallVideoBios();
     crt::TextMode(3);
-    dumpPath = dos::GetEnv("DOS_SCREEN_DUMP");
+    host::TakeEndSignals(SignalFallback);
     StartConsole();
     InstallHooks();
     host::InstallCrashRestore(CrashRestore);

@@ -374,7 +374,7 @@ std::string SelfPath() {
 }
 
 // A headless door ends on an end signal whether it comes before its first
-// wait (the signal thread starts only there), the moment it holds its node's
+// wait, the moment it holds its node's
 // lock (before the machine starts), or at its prompt.
 TEST(Headless, EndSignalEndsTheDoorBeforeAndAtItsFirstWait) {
     enum When { BeforeTheFirstWait, OnceLocked, AtThePrompt };

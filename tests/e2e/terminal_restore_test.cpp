@@ -158,7 +158,7 @@ TEST_F(TerminalEnd, EndSignalsRunTheExitAndRestoreTheTerminal) {
     }
 }
 
-TEST_F(TerminalEnd, MainLineThatNeverPollsIsEndedFromTheSignalThread) {
+TEST_F(TerminalEnd, MainLineThatNeverPollsIsEndedFromTheSignalsHandler) {
     e2e::Tmux tmux;
     ASSERT_TRUE(StartChild(tmux, "busy"));
     ASSERT_TRUE(tmux.WaitFor("ready")) << tmux.Capture();

@@ -57,6 +57,21 @@ class ScreenDumpTest : public testing::Test {
     void TearDown() override { crt::Reset(); }
 };
 
+// What WriteScreenDump writes, through a pipe.
+std::string WrittenDump() {
+    int ends[2];
+    if (pipe(ends) != 0) return "no pipe";
+    fcntl(ends[1], F_SETPIPE_SZ, 1 << 16);
+    bool ok = host::WriteScreenDump(ends[1], crt::CurrentView());
+    close(ends[1]);
+    std::string got;
+    char buffer[4096];
+    for (ssize_t n; (n = read(ends[0], buffer, sizeof buffer)) > 0;)
+        got.append(buffer, size_t(n));
+    close(ends[0]);
+    return ok ? got : "write failed";
+}
+
 TEST_F(ScreenDumpTest, OneLinePerRowBlankRowsEmptyTrailingBlanksTrimmed) {
     crt::GotoXY(1, 2);
     crt::Write("\xFE Runtime error   ");
@@ -70,9 +85,11 @@ TEST_F(ScreenDumpTest, OneLinePerRowBlankRowsEmptyTrailingBlanksTrimmed) {
         expected += "\n";
     expected += "  \u2500\u2500\n";
     EXPECT_EQ(dump, expected);
+    EXPECT_EQ(WrittenDump(), expected) << "the end after a signal writes the same";
 
     crt::TextMode(3, true);
     EXPECT_EQ(host::ScreenDumpText(crt::CurrentView()), std::string(50, '\n'));
+    EXPECT_EQ(WrittenDump(), std::string(50, '\n'));
 }
 
 // A release of the time slice blocks until the next minute boundary; here

@@ -43,6 +43,9 @@ std::string Cp437ToUtf8(std::string_view text);
 // --- screen dump: one line per row, blank rows empty, glyphs as UTF-8,
 // trailing blanks trimmed.
 std::string ScreenDumpText(const ScreenView& view);
+// The same, written to fd row by row; it allocates nothing (the end after a
+// signal uses it). False when a write failed.
+bool WriteScreenDump(int fd, const ScreenView& view);
 // The row's text as UTF-8, trailing blanks trimmed (row from 0).
 std::string ScreenRowUtf8(const ScreenView& view, int row);
 // The screen as a terminal keeps it once the door has left it: the rows
@@ -61,17 +64,16 @@ bool ConsoleKeysCanArrive();
 // TerminalShow for now).
 void ConsoleShow(const ScreenView& view, bool now);
 
-// --- the signals that end the program (SIGTERM, SIGINT, SIGHUP). A signal
-// thread takes them; the main line sees them at its next key poll. When the
-// main line does not end within a grace time, the fallback runs on the signal
-// thread and the process exits with 128 + the signal. TakeEndSignals blocks
-// them (before any other thread starts, so that all leave them to it); the
-// thread starts before the first wait that blocks, at a key poll that finds
-// one pending, or at StartSignalThread (before a sysop's terminal is taken).
-void TakeEndSignals(void (*fallback)(int signal));
-// Blocks them only, earlier: one that comes meanwhile waits for the thread.
+// --- the signals that end the program (SIGTERM, SIGINT, SIGHUP). Their
+// handler notes them and wakes the loop; the main line sees them at its next
+// key poll. When the main line does not end within a grace time (it is stuck
+// in a blocking call, or never polls), or a second one comes, the fallback
+// runs in the signal's handler and the process exits with 128 + the signal:
+// the fallback must be async-signal-safe. HoldEndSignals installs the
+// handler (from the moment the door holds something of the host's); until
+// TakeEndSignals gives the fallback, a signal only waits for that key poll.
 void HoldEndSignals();
-void StartSignalThread();
+void TakeEndSignals(void (*fallback)(int signal));
 int PendingEndSignal();              // 0 while none came
 const char* SignalName(int signal);  // "SIGTERM", "SIGINT", "SIGHUP" or "a signal"
 // True once after the terminal's size changed (SIGWINCH).

@@ -1,4 +1,8 @@
 // The screen as text: the screen dump and the last message line.
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "pc/host/console/console.h"
 
 namespace host {
@@ -60,6 +64,39 @@ size_t KeptScreenText(const ScreenView& view, char* out, size_t capacity) {
         put('\n');
     }
     return n;
+}
+
+bool WriteScreenDump(int fd, const ScreenView& view) {
+    // A row is at most 80 glyphs of three bytes each, and its line feed.
+    char row[80 * 3 + 1];
+    for (int y = 0; y < view.rows; ++y) {
+        size_t n = 0;
+        if (view.cells != nullptr) {
+            const uint8_t* cell = view.cells + y * 160;
+            int end = RowEnd(cell);
+            for (int x = 0; x < end; ++x) {
+                char32_t u = Cp437Glyph(cell[x * 2]);
+                if (u < 0x80) {
+                    row[n++] = char(u);
+                } else if (u < 0x800) {
+                    row[n++] = char(0xC0 | (u >> 6));
+                    row[n++] = char(0x80 | (u & 0x3F));
+                } else {
+                    row[n++] = char(0xE0 | (u >> 12));
+                    row[n++] = char(0x80 | ((u >> 6) & 0x3F));
+                    row[n++] = char(0x80 | (u & 0x3F));
+                }
+            }
+        }
+        row[n++] = '\n';
+        for (size_t done = 0; done < n;) {
+            ssize_t w = write(fd, row + done, n - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += size_t(w);
+        }
+    }
+    return true;
 }
 
 std::string ScreenDumpText(const ScreenView& view) {

@@ -1,13 +1,14 @@
-// The signals that end the program. They are blocked in every thread and
-// taken by one thread with sigwait, which only notes them and wakes the main
-// line: the end itself, with its exit procedures, runs there.
-#include <pthread.h>
+// The signals that end the program. Their handler only notes the signal and
+// writes the loop's wake descriptor: the end itself, with its exit
+// procedures, runs on the main line at its next key poll. A main line that
+// does not get there in time (stuck in a blocking call, or never polling)
+// is ended from the alarm's handler, by the fallback, which is
+// async-signal-safe; so is a second end signal.
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <thread>
 
 #include "pc/host/console/console.h"
 #include "pc/host/loop.h"
@@ -16,66 +17,56 @@ namespace host {
 namespace {
 
 // Time the main line gets to reach a key poll, and then to finish its end.
-constexpr int GraceSeconds = 3;
-constexpr int EndingSeconds = 10;
+constexpr unsigned GraceSeconds = 3;
+constexpr unsigned EndingSeconds = 10;
 
-std::atomic<int> pendingSignal{0};
-std::atomic<bool> resized{false};
-std::atomic<bool> ending{false};
-std::atomic<bool> threadStarted{false};
+volatile sig_atomic_t pendingSignal = 0;
+volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t ending = 0;
+// Set once the machine is up: from then on a grace runs out into the
+// fallback. Before, a signal waits for the machine's first key poll.
+volatile sig_atomic_t armed = 0;
 void (*fallbackEnd)(int) = nullptr;
+bool installed = false;
 
-sigset_t TakenSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGWINCH);
-    return set;
-}
+constexpr int EndSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 [[noreturn]] void Fallback(int sig) {
-    if (fallbackEnd != nullptr) fallbackEnd(sig);
+    if (armed && fallbackEnd != nullptr) fallbackEnd(sig);
     _exit(128 + sig);
 }
 
-// Waits for the main line to end after the first end signal; a second one,
-// or a main line that does not end in time, ends the process from here.
-[[noreturn]] void Grace(int sig, const sigset_t& set) {
-    int limit = GraceSeconds;
-    bool sawEnding = false;
-    for (int waited = 0;; ++waited) {
-        if (!sawEnding && ending.load()) {
-            sawEnding = true;
-            limit = waited + EndingSeconds;
-        }
-        if (waited >= limit) Fallback(sig);
-        timespec second{1, 0};
-        int got = sigtimedwait(&set, nullptr, &second);
-        if (got == SIGWINCH) {
-            resized = true;
-            Wake();
-        } else if (got > 0) {
-            Fallback(sig);
-        }
-    }
+void OnEndSignal(int sig) {
+    int saved = errno;
+    if (pendingSignal != 0) Fallback(pendingSignal);  // a second one ends the process here
+    pendingSignal = sig;
+    if (armed) alarm(ending ? EndingSeconds : GraceSeconds);
+    Wake();
+    errno = saved;
 }
 
-void Loop() {
-    sigset_t set = TakenSignals();
-    for (;;) {
-        int sig = 0;
-        if (sigwait(&set, &sig) != 0) continue;
-        if (sig == SIGWINCH) {
-            resized = true;
-            Wake();
-            continue;
-        }
-        pendingSignal = sig;
-        Wake();
-        Grace(sig, set);
-    }
+void OnResize(int) {
+    int saved = errno;
+    resized = 1;
+    Wake();
+    errno = saved;
+}
+
+// The grace after an end signal has run out.
+void OnAlarm(int) {
+    if (pendingSignal != 0) Fallback(pendingSignal);
+}
+
+void Handle(int sig, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    // One handler at a time: a second end signal waits for the first's.
+    for (int s : EndSignals)
+        sigaddset(&action.sa_mask, s);
+    sigaddset(&action.sa_mask, SIGALRM);
+    sigaction(sig, &action, nullptr);
 }
 
 constexpr int Faults[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -104,33 +95,36 @@ void InstallCrashRestore(void (*restore)()) {
 }
 
 void HoldEndSignals() {
-    sigset_t set = TakenSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    if (installed) return;
+    installed = true;
+    // The handler writes it: made before, on the main line.
+    MakeWake();
+    for (int sig : EndSignals)
+        Handle(sig, OnEndSignal);
+    Handle(SIGWINCH, OnResize);
+    Handle(SIGALRM, OnAlarm);
+    // A mask inherited blocked (a BBS that ended the door at once may leave
+    // one pending through the exec): the handler takes them from now on.
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : EndSignals)
+        sigaddset(&set, sig);
+    sigaddset(&set, SIGWINCH);
+    sigaddset(&set, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void TakeEndSignals(void (*fallback)(int signal)) {
-    fallbackEnd = fallback;
     HoldEndSignals();
-    // Making a thread is a large share of a start-up; until the first wait
-    // a signal stays pending, and a key poll looks for one itself.
-    BeforeNextBlock(StartSignalThread);
-}
-
-void StartSignalThread() {
-    if (!threadStarted.exchange(true)) std::thread(Loop).detach();
+    fallbackEnd = fallback;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    armed = 1;
+    // One that came while the door was starting: its grace begins now.
+    if (pendingSignal != 0) alarm(ending ? EndingSeconds : GraceSeconds);
 }
 
 int PendingEndSignal() {
-    if (!threadStarted.load(std::memory_order_relaxed)) {
-        sigset_t pending;
-        if (sigpending(&pending) == 0)
-            for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGWINCH})
-                if (sigismember(&pending, sig) == 1) {
-                    StartSignalThread();  // it takes the signal and wakes the main line
-                    break;
-                }
-    }
-    return pendingSignal.load(std::memory_order_relaxed);
+    return pendingSignal;
 }
 
 const char* SignalName(int signal) {
@@ -147,11 +141,15 @@ const char* SignalName(int signal) {
 }
 
 bool TakeResize() {
-    return resized.exchange(false);
+    if (resized == 0) return false;
+    resized = 0;
+    return true;
 }
 
 void NoteEnding() {
-    ending = true;
+    ending = 1;
+    // The end is under way after a signal: it gets the longer time.
+    if (pendingSignal != 0 && armed) alarm(EndingSeconds);
 }
 
 }  // namespace host
