@@ -374,7 +374,7 @@ std::string SelfPath() {
 }
 
 // A headless door ends on an end signal whether it comes before its first
-// wait, the moment it holds its node's
+XX
 // lock (before the machine starts), or at its prompt.
 TEST(Headless, EndSignalEndsTheDoorBeforeAndAtItsFirstWait) {
     enum When { BeforeTheFirstWait, OnceLocked, AtThePrompt };
