@@ -374,8 +374,8 @@ std::string SelfPath() {
 }
 
 // A headless door ends on an end signal whether it comes before its first
-XX
-// lock (before the machine starts), or at its prompt.
+// wait, the moment it holds its node's lock (before the machine starts), or
+// at its prompt.
 TEST(Headless, EndSignalEndsTheDoorBeforeAndAtItsFirstWait) {
     enum When { BeforeTheFirstWait, OnceLocked, AtThePrompt };
     for (When when : {BeforeTheFirstWait, OnceLocked, AtThePrompt}) {
