@@ -122,9 +122,17 @@ void WriteModemControl(Uart8250& u, uint8_t value) {
     // receive interrupt on, the loop pushes them.
     bool interrupted = (u.ier & IerReceivedData) && (u.mcr & McrOut2);
     if (!u.rbrFull && !(u.mcr & McrLoop) && !interrupted) u.line->Pump();
+    // Only a program that polls LSR waits here: its access before was this
+    // read too. One that tries a byte once between other accesses (a send
+    // that has given up on a stalled line) is not held up for each.
+    bool polling = u.busyPolled;
+    u.busyPolled = false;
     if (u.thrFull) {
         UartTransmit(u);
-        if (u.thrFull) bus::RequestIdle(BusyIdleMs);
+        if (u.thrFull) {
+            if (polling) bus::RequestIdle(BusyIdleMs);
+            u.busyPolled = true;
+        }
     }
     uint8_t value = CurrentLsr(u);
     if (u.lsrErrors) {
@@ -135,6 +143,7 @@ void WriteModemControl(Uart8250& u, uint8_t value) {
 }
 
 [[gnu::always_inline]] inline uint8_t ReadMsr(Uart8250& u) {
+    u.busyPolled = false;
     RefreshModemStatus(u);
     uint8_t value = u.msr;
     if ((value & (MsrCts | MsrDcd)) == MsrDcd) bus::RequestIdle(ModemIdleMs);
@@ -155,6 +164,7 @@ void WriteModemControl(Uart8250& u, uint8_t value) {
 
 [[gnu::always_inline]] inline void WriteData(Uart8250& u, uint8_t value) {
     u.statusReads = 0;
+    u.busyPolled = false;
     if (u.lcr & LcrDlab) {
         u.divisor = (u.divisor & 0xFF00) | value;
         return;
@@ -180,6 +190,7 @@ void UartReset(Uart8250& u, uint8_t mcr) {
     u.opened = false;
     u.formatApplied = false;
     u.statusReads = 0;
+    u.busyPolled = false;
     if (u.line) {
         RefreshModemStatus(u);
         u.msr &= ~MsrDeltas;
@@ -190,6 +201,7 @@ void UartReset(Uart8250& u, uint8_t mcr) {
 uint8_t UartReadRegister(Uart8250& u, uint16_t offset) {
     uint8_t value = 0xFF;
     if (offset != RegMsr) u.statusReads = 0;
+    if (offset != RegLsr) u.busyPolled = false;
     switch (offset) {
         case RegData:
             if (u.lcr & LcrDlab) {
@@ -234,6 +246,7 @@ uint8_t UartReadRegister(Uart8250& u, uint16_t offset) {
 void UartWriteRegister(Uart8250& u, uint16_t offset, uint8_t value) {
     if (offset == RegData) return WriteData(u, value);
     u.statusReads = 0;
+    u.busyPolled = false;
     switch (offset) {
         case RegIer:
             if (u.lcr & LcrDlab) {

@@ -107,6 +107,7 @@ struct Uart8250 : host::LineSink {
     bool fed = false;     // the line brings what arrives to this chip
     int statusReads = 0;  // modem status reads in a row (see UartReadRegister)
     unsigned long statusTurn = 0;
+    bool busyPolled = false;  // the last access was an LSR read that found THR full
     bool formatApplied = false;
     host::LineFormat applied;
 };

@@ -170,7 +170,9 @@ TEST_P(StoppedReading, SysopHangupEndsTheCallAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Drivers, StoppedReading,
                          testing::Values(StopCase{Fossil, HostEnd::SocketPair},
-                                         StopCase{Fossil, HostEnd::Tcp}),
+                                         StopCase{Fossil, HostEnd::Tcp},
+                                         StopCase{Uart, HostEnd::SocketPair},
+                                         StopCase{Uart, HostEnd::Tcp}),
                          StopCaseName);
 
 }  // namespace

@@ -336,8 +336,13 @@ bool StreamLine::PutMore(uint8_t b) {
         HandOff();
         if (out_.Size() >= FlushThreshold && !wantRoom_)
             SendPiledUp();
-        else if (staged_ == stageRoom_)
+        else if (staged_ == stageRoom_ && !wantRoom_)
             Flush();  // the buffer is full: what the descriptor takes now
+        // Full, and the descriptor has refused since the last turn: busy
+        // until a turn finds room. A byte costs no system call meanwhile, so
+        // a send that has given up on a stalled caller drops the rest of
+        // what it says at once.
+        if (staged_ == stageRoom_ && wantRoom_) return false;
     }
     if (staged_ < stageRoom_) {
         stage_[staged_++] = b;
