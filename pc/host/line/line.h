@@ -137,9 +137,7 @@ class Line {
     // How many asks one reading answers (1: every ask reads).
     void SetStatusLife(unsigned asks) { statusLife_ = asks; }
     // Something may have changed the modem lines: the next ask reads.
-    void StatusChanged() {
-        statusLeft_ = 0;
-    }
+    void StatusChanged() { statusLeft_ = 0; }
     // A Put that found no room in the staging area (or a line without one).
     virtual bool PutMore(uint8_t b) { return Write(&b, 1) == 1; }
     // What Pending answers for a line that does not count it in held_.
