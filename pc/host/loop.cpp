@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 
 namespace host {
@@ -165,7 +165,8 @@ unsigned Turn(int timeoutMs) {
     }
     for (size_t i = 0; i < turn.size(); ++i) {
         // A source removed by an earlier one's dispatch is not served.
-        if (std::find(sources.begin(), sources.end(), turn[i]) != sources.end()) end |= turn[i]->Dispatch(fds.data() + first[i], first[i + 1] - first[i]);
+        if (std::find(sources.begin(), sources.end(), turn[i]) != sources.end())
+            end |= turn[i]->Dispatch(fds.data() + first[i], first[i + 1] - first[i]);
     }
     std::vector<void (*)()>& hooks = lists.hooks;
     hooks = afterTurnHooks;

@@ -319,8 +319,7 @@ size_t StreamLine::Write(const uint8_t* data, size_t n) {
     // A byte after nothing staged costs an encode. A call on the line means
     // it has been answered.
     if (n == 1 && inCall_ && !holding_ && !hangingUp_ && staged_ == 0 &&
-        out_.Size() + 1 < FlushThreshold)
-        [[likely]] {
+        out_.Size() + 1 < FlushThreshold) [[likely]] {
         codecs_.Encode(data[0], out_);
         Record(data, 1);
         Count();
