@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/call_log.h"
+#include "app/check_command.h"
 #include "app/node_command.h"
 #include "app/node_lock.h"
 #include "app/nodes_command.h"
@@ -251,6 +252,8 @@ int FiltraceMain(int argc, char** argv) {
             return NodeCommand(command.toolArgs);
         case CommandKind::Nodes:
             return NodesCommand(command.toolArgs);
+        case CommandKind::Check:
+            return CheckCommand(command.toolArgs);
         case CommandKind::Door:
             break;
     }
@@ -279,12 +282,23 @@ int FiltraceMain(int argc, char** argv) {
                 if (lock == NodeLockResult::Busy) machine::TellCallerBusy();
                 return 1;
             }
+            // No CONFIG: the door's screen says so, this says where it looked.
+            if (lock == NodeLockResult::Skipped)
+                machine::TellSysopAtEnd(MissingConfigHint(command.params[0]));
         }
     }
-    if (node != 0) {
-        PutNodeInSettings(node);
-        machine::RecordCall({node, CallLogPath(node), NodeFileBesideLock("NODEINFO", node)});
+    if (node != 0) PutNodeInSettings(node);
+
+    // A setting the machine cannot take is refused before it starts (and
+    // before the call is recorded); one it does not know is only named.
+    bool refused = false;
+    for (const machine::SettingProblem& problem : machine::CheckSettings()) {
+        machine::TellSysop("filtrace: " + problem.Text());
+        refused = refused || !problem.unknown;
     }
+    if (refused) return 1;
+    if (node != 0)
+        machine::RecordCall({node, CallLogPath(node), NodeFileBesideLock("NODEINFO", node)});
 
     std::vector<char*> doorArgv{argv[0]};
     for (std::string& param : command.params)

@@ -158,13 +158,43 @@ bool HostPathOf(const std::string& dosPath, std::string& hostPath, std::string& 
     bool onDrive =
         (dosPath.size() >= 2 && dosPath[1] == ':') || (!dosPath.empty() && dosPath[0] == '\\');
     std::string value = dos::GetEnv(setting);
-    if (onDrive && value.empty())
+    if (onDrive && value.empty()) {
         problem = dosPath + ": drive " + drive + ": has no host folder: set " + setting;
-    else if (onDrive)
-        problem = dosPath + ": a folder of it is not there under " + setting + "=" + value;
-    else
+        return false;
+    }
+    if (!onDrive) {
         problem = dosPath + ": a folder of it is not there";
+        return false;
+    }
+    // The first folder of the path that the host does not have.
+    std::string missing = value;
+    size_t at = dosPath.find('\\');
+    while (at != std::string::npos) {
+        size_t next = dosPath.find('\\', at + 1);
+        if (next == std::string::npos) break;
+        missing += "/" + dosPath.substr(at + 1, next - at - 1);
+        struct stat st {};
+        if (stat(missing.c_str(), &st) != 0) break;
+        at = next;
+    }
+    problem = dosPath + ": its folder " + missing + " is not there (" + setting + "=" + value + ")";
     return false;
+}
+
+std::string MissingConfigHint(const std::string& param) {
+    std::string veldan = dos::GetEnv("VELDAN");
+    std::string name = veldan + "\\CONFIG." + param;
+    if (veldan.empty() || dos::FindFile(name)) return {};
+    std::string host, problem;
+    if (!HostPathOf(name, host, problem)) return "filtrace: VELDAN=" + veldan + ": " + problem;
+    std::string drive;
+    if (name.size() >= 2 && name[1] == ':') {
+        drive = std::string("DOS_DRIVE_") +
+                char(name[0] >= 'a' && name[0] <= 'z' ? name[0] - 32 : name[0]);
+        drive = ", " + drive + "=" + dos::GetEnv(drive);
+    }
+    return "filtrace: " + name + " is " + host + " on the host (VELDAN=" + veldan + drive +
+           "), which is not there";
 }
 
 std::vector<std::string> LineWords(const std::string& line) {

@@ -11,6 +11,9 @@ std::string ConfigDosPath(int node);
 // The host path of a DOS path; false with the problem, naming the
 // DOS_DRIVE_<L> setting that the path goes through.
 bool HostPathOf(const std::string& dosPath, std::string& hostPath, std::string& problem);
+// Why the door finds no CONFIG for its first parameter as typed, naming the
+// drive's setting and the host path; empty when it is there.
+std::string MissingConfigHint(const std::string& param);
 // The words of a text line as the BBS's readers split it (blanks).
 std::vector<std::string> LineWords(const std::string& line);
 // A text file's lines without their CR LF or LF.

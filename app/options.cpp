@@ -66,7 +66,7 @@ Command ReadCommand(int argc, char** argv) {
     }
     for (auto [word, kind] :
          {std::pair{"records", CommandKind::Records}, std::pair{"node", CommandKind::Node},
-          std::pair{"nodes", CommandKind::Nodes}}) {
+          std::pair{"nodes", CommandKind::Nodes}, std::pair{"check", CommandKind::Check}}) {
         if (first != word) continue;
         command.kind = kind;
         command.toolArgs.assign(args.begin() + 1, args.end());
@@ -100,6 +100,7 @@ const char* HelpText() {
        filtrace records show FILE | records set FILE FIELD=VALUE...
        filtrace node add N --from M [--driver fossil|uart --port P --rate R]
        filtrace nodes [--watch]
+       filtrace check [NODE]
        filtrace --help | --version
 
 Filtrace is a door for the Veldan BBS: it asks the caller for a file name and
@@ -119,6 +120,8 @@ lists who uploaded and downloaded that file, from UPLOAD.DAT and DOWNLOAD.DAT.
                       h hangs it up, q quits)
   node add N --from M node N's CONFIG, VELDOOR and per-node files made from
                       node M's, its folder NODE<M> moved to NODE<N>
+  check [NODE]        what keeps the node (every node) from taking a call,
+                      one line each: the file, the field, what to do
 
 One door runs per node: a door started for a node whose door is running ends
 at once with exit code 1. The lock is VELDAN's file NODELOCK.NODE.
@@ -131,7 +134,7 @@ Settings (environment):
                       WebSocket), each optionally followed by ,telnet,
                       ,utf8 or ,auto (UTF-8 or CP437 as the caller's
                       terminal answers, per call), and ,raw
-  DOS_FOSSIL          0: no FOSSIL driver is resident
+  DOS_FOSSIL          0: no FOSSIL driver is resident (1, the default: one is)
   DOS_CONSOLE         tty: the sysop's terminal; none: in memory only;
                       unix:PATH: in memory, and filtrace attach PATH shows it
   DOS_KEYBOARD        with none or unix: a file or FIFO of BIOS key bytes

@@ -16,6 +16,7 @@ enum class CommandKind {
     Records,  // records show|set ...: the BBS's record files
     Nodes,    // nodes [--watch]: every node, free or busy
     Node,     // node add ...: a node made from another
+    Check,    // check [NODE]: the tree as the door would read it
     Misused,  // one of the above with a missing or bad argument
 };
 
@@ -26,7 +27,7 @@ struct Command {
     std::vector<std::string> params;
     int poolFirst = 0, poolLast = 0;  // 0: no pool
     std::string attachPath;
-    std::vector<std::string> toolArgs;  // Records, Node: the words after the first
+    std::vector<std::string> toolArgs;  // Records, Node, Check: the words after the first
     std::string problem;                // Misused: what is wrong, for the sysop
 };
 

@@ -35,6 +35,7 @@ namespace {
 
 std::string dumpPath;
 bool ended = false;
+std::string endNote;
 
 void WriteAll(int fd, const std::string& text) {
     size_t done = 0;
@@ -125,6 +126,7 @@ void PowerOff() {
     host::CloseAttachConsole();
     EndCallRecord(dos::ExitCode(), dos::ExitCode() != 0 ? Trimmed(LastMessageLine(view)) : "");
     if (dos::ExitCode() != 0 && !shown) TellStderr(LastMessageLine(view));
+    if (dos::ExitCode() == 1) TellStderr(endNote);
     TellMissingHostEnd();
 }
 
@@ -231,6 +233,10 @@ void TellCallerBusy() {
     std::string text = host::BusyText(problem);
     if (!problem.empty()) TellStderr(problem + "; the built-in busy line went out");
     host::TellBusy(fd, text);
+}
+
+void TellSysopAtEnd(const std::string& line) {
+    endNote = line;
 }
 
 int AttachConsole(const std::string& path) {

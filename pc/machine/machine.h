@@ -54,6 +54,10 @@ void TellCallerBusy();
 // (a door under inetd has its caller on all three). Also before PowerOn.
 void TellSysop(const std::string& line);
 
+// A line for the sysop on standard error when the run ends with exit code
+// 1 (a broken start), after the door's own last line.
+void TellSysopAtEnd(const std::string& line);
+
 // The sysop's side of DOS_CONSOLE=unix:PATH: this process's terminal shows
 // and drives the console of the door listening at path until the sysop
 // detaches or the door ends. Gives the program's exit code.
@@ -75,6 +79,26 @@ struct NodeList {
 };
 int WatchNodes(const std::function<NodeList()>& read,
                const std::function<bool(int node, int pid)>& stillThere);
+// A DOS_* setting of the environment that the machine cannot take as it
+// stands, or does not read at all (unknown).
+struct SettingProblem {
+    std::string name, value;
+    std::string problem;  // what is wrong and what is accepted
+    bool unknown = false;
+    // The sysop's line: NAME=VALUE: problem (NAME problem when unknown).
+    std::string Text() const;
+};
+constexpr const char* KnownSettings =
+    "DOS_DRIVE_A..DOS_DRIVE_Z, DOS_COM1..DOS_COM8, DOS_FOSSIL, DOS_CONSOLE, DOS_KEYBOARD, "
+    "DOS_SCREEN_DUMP";
+// Each DOS_* setting read as the part that uses it reads it, nothing opened;
+// an empty value counts as unset. In the order of the environment.
+std::vector<SettingProblem> CheckSettings();
+
+// A DOS_COMn value's problem, empty when the door takes it; with onHost, a
+// device path must also be there. LineForms: the values it takes.
+std::string LineProblem(const std::string& value, bool onHost);
+std::string LineForms();
 
 // A CP437 text of the BBS's files as UTF-8 for the host (bytes below 128 as
 // they are), and a host's UTF-8 text as CP437 ('?' where CP437 has none).

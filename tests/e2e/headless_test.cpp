@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,11 +66,26 @@ TEST(Headless, HelpAndVersionNeedNoBbs) {
     std::string dir = e2e::TempDir("bare");
     Output help = RunProgram(Bare({"--help"}, dir));
     EXPECT_EQ(help.code, 0);
-    for (const char* text :
-         {"Usage: filtrace NODE [QUICK]", "filtrace --node-pool FIRST-LAST [QUICK]",
-          "filtrace attach PATH", "Ctrl-] detaches", "NODELOCK.NODE", "VELDAN", "DOS_DRIVE_A..Z",
-          "DOS_COM1..8", "tcp:HOST:PORT", "DOS_FOSSIL", "unix:PATH", "DOS_KEYBOARD",
-          "DOS_SCREEN_DUMP", "{node}", "Exit codes:", "100     the sysop's exit key"})
+    for (const char* text : {"Usage: filtrace NODE [QUICK]",
+                             "filtrace --node-pool FIRST-LAST [QUICK]",
+                             "filtrace attach PATH",
+                             "Ctrl-] detaches",
+                             "NODELOCK.NODE",
+                             "VELDAN",
+                             "DOS_DRIVE_A..Z",
+                             "DOS_COM1..8",
+                             "tcp:HOST:PORT",
+                             "DOS_FOSSIL",
+                             "unix:PATH",
+                             "DOS_KEYBOARD",
+                             "DOS_SCREEN_DUMP",
+                             "{node}",
+                             "Exit codes:",
+                             "100     the sysop's exit key",
+                             ",raw",
+                             "filtrace records show FILE",
+                             "filtrace node add N --from M",
+                             "filtrace check [NODE]"})
         EXPECT_NE(help.out.find(text), std::string::npos) << text << " in\n" << help.out;
     EXPECT_EQ(help.err, "");
 
@@ -107,6 +123,92 @@ TEST(Headless, MisusedOptionsSayWhatIsWrong) {
     e2e::RemoveTree(dir);
 }
 
+// A setting the machine cannot take ends the door before it starts, with
+// the setting, its value and what it takes; one it does not know is named
+// and the door runs.
+TEST(Headless, BadSettingsAreRefusedByName) {
+    struct Case {
+        const char* name;
+        const char* value;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"DOS_COM1", "tcp:127.0.0.1:99999", "DOS_COM1=tcp:127.0.0.1:99999: 99999 is no TCP port"},
+        {"DOS_COM1", "stdio,telnt", "DOS_COM1=stdio,telnt: telnt is no line option"},
+        {"DOS_COM2", "tcp:nohostport", "DOS_COM2=tcp:nohostport: tcp:nohostport: expected tcp:"},
+        {"DOS_COM1", "fd:x", "expected fd:N"},
+        {"DOS_CONSOLE", "bogus", "DOS_CONSOLE=bogus: expected tty"},
+        {"DOS_CONSOLE", "unix:/nonexistent/dir/sock",
+         "DOS_CONSOLE=unix:/nonexistent/dir/sock: the folder /nonexistent/dir is not there"},
+        {"DOS_FOSSIL", "abc", "DOS_FOSSIL=abc: expected 0"},
+        {"DOS_SCREEN_DUMP", "/nonexistent/dir/screen.txt",
+         "DOS_SCREEN_DUMP=/nonexistent/dir/screen.txt: the folder /nonexistent/dir is not there"},
+        {"DOS_KEYBOARD", "/nonexistent/keys", "DOS_KEYBOARD=/nonexistent/keys: no such file"},
+        {"DOS_DRIVE_D", "/nonexistent/d", "DOS_DRIVE_D=/nonexistent/d: no such folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        e2e::DoorNode node;
+        node.Write();
+        e2e::DoorOptions options = node.Options();
+        options.env.push_back({c.name, c.value});
+        e2e::Process door;
+        ASSERT_TRUE(door.Start(options)) << door.Error();
+        EXPECT_EQ(door.Wait(), 1);
+        EXPECT_NE(door.Stderr().find(c.message), std::string::npos) << door.Stderr();
+        EXPECT_EQ(node.Dump(), "") << "the machine started";
+    }
+    // The door goes on to its own start, here the screen of a node without
+    // a CONFIG.
+    e2e::DoorNode node;
+    node.Write();
+    e2e::DoorOptions options = node.Options({"9"});
+    options.env.push_back({"DOS_COMM1", "stdio"});
+    e2e::Process door;
+    ASSERT_TRUE(door.Start(options)) << door.Error();
+    EXPECT_EQ(door.Wait(), 1) << door.Stderr();
+    EXPECT_NE(door.Stderr().find("DOS_COMM1 is no setting of the door"), std::string::npos)
+        << door.Stderr();
+    EXPECT_NE(node.Dump().find("CONFIG.9 does not exist!"), std::string::npos) << node.Dump();
+}
+
+// A CONFIG that is not there: besides the door's own line, standard error
+// names the drive's setting and the host path it looked at.
+TEST(Headless, MissingConfigNamesTheDriveAndTheHostPath) {
+    e2e::DoorNode node;
+    node.Write();
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> driveC;  // nullopt: unset
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"1"}, std::nullopt, "C:\\VELDAN\\CONFIG.1: drive C: has no host folder: set DOS_DRIVE_C"},
+        {{"7"},
+         node.tree.Root(),
+         "C:\\VELDAN\\CONFIG.7 is " + node.tree.Root() + "/VELDAN/CONFIG.7 on the host"},
+        {{"1"},
+         node.tree.Root() + "/VELDAN",
+         "its folder " + node.tree.Root() +
+             "/VELDAN/VELDAN is not there (DOS_DRIVE_C=" + node.tree.Root() + "/VELDAN)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        e2e::DoorOptions options = node.Options(c.args);
+        std::erase_if(options.env, [](const auto& e) { return e.first == "DOS_DRIVE_C"; });
+        if (c.driveC)
+            options.env.push_back({"DOS_DRIVE_C", *c.driveC});
+        else
+            options.unset.push_back("DOS_DRIVE_C");
+        e2e::Process door;
+        ASSERT_TRUE(door.Start(options)) << door.Error();
+        EXPECT_EQ(door.Wait(), 1);
+        std::string err = door.Stderr();
+        EXPECT_NE(err.find("does not exist!"), std::string::npos) << err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    }
+}
+
 // A serial node whose port has no host end: after the door's own end
 // (the FOSSIL driver's message and 1, or the UART's lost carrier and 0),
 // standard error names the setting to make.
@@ -123,8 +225,8 @@ TEST(Headless, MissingHostEndNamesTheSetting) {
     const Case cases[] = {
         {serial::Fossil, nullptr, 1, noFossil.c_str(), true,
          "COM1 has no host end: set DOS_COM1 to a device path, fd:N, stdio or tcp:HOST:PORT"},
-        {serial::Fossil, "tcp:nohost", 1, noFossil.c_str(), true,
-         "COM1 has no host end: DOS_COM1=tcp:nohost did not open"},
+        {serial::Fossil, "/nonexistent/ttyS9", 1, noFossil.c_str(), true,
+         "COM1 has no host end: DOS_COM1=/nonexistent/ttyS9 did not open"},
         {serial::Uart, nullptr, 0, "Lost carrier", false,
          "COM1 has no host end: set DOS_COM1 to a device path, fd:N, stdio or tcp:HOST:PORT"},
     };

@@ -756,6 +756,71 @@ TEST(LineNames, BadNamesAreRefusedWithAReason) {
     }
 }
 
+// The one reader of line names: what each form says, and a bad one refused
+// with what is wrong and what is taken, before anything is opened.
+TEST(LineNames, ReadWithoutOpening) {
+    using Kind = host::LineName::Kind;
+    struct Good {
+        const char* name;
+        Kind kind;
+        const char* base;
+        bool telnet, utf8, raw;
+    } goods[] = {
+        {"stdio", Kind::Stdio, "stdio", false, false, false},
+        {"STDIO,Telnet", Kind::Stdio, "STDIO", true, false, false},
+        {"fd:3,utf8,raw", Kind::Descriptor, "fd:3", false, true, true},
+        {"tcp:127.0.0.1:2323,telnet", Kind::Tcp, "tcp:127.0.0.1:2323", true, false, false},
+        {"tcp:[::1]:65535", Kind::Tcp, "tcp:[::1]:65535", false, false, false},
+        {"ws:0.0.0.0:8080,utf8", Kind::Ws, "ws:0.0.0.0:8080", false, true, false},
+        {"/dev/ttyS0,raw", Kind::Device, "/dev/ttyS0", false, false, true},
+        // A comma in a device's own name, where no folder of it is there.
+        {"/nonexistent/odd,name", Kind::Device, "/nonexistent/odd,name", false, false, false},
+    };
+    for (const Good& g : goods) {
+        SCOPED_TRACE(g.name);
+        host::LineName line;
+        std::string error;
+        ASSERT_TRUE(host::ReadLineName(g.name, line, error)) << error;
+        EXPECT_EQ(line.kind, g.kind);
+        EXPECT_EQ(line.base, g.base);
+        EXPECT_EQ(line.telnet, g.telnet);
+        EXPECT_EQ(line.utf8, g.utf8);
+        EXPECT_EQ(line.raw, g.raw);
+    }
+    host::LineName tcp;
+    std::string error;
+    ASSERT_TRUE(host::ReadLineName("tcp:localhost:23", tcp, error));
+    EXPECT_EQ(tcp.host, "localhost");
+    EXPECT_EQ(tcp.port, "23");
+
+    struct Bad {
+        const char* name;
+        const char* said;
+    } bads[] = {
+        {"tcp:127.0.0.1:99999", "99999 is no TCP port: expected tcp:HOST:PORT, PORT 1 to 65535"},
+        {"tcp:127.0.0.1:0", "0 is no TCP port"},
+        {"ws:127.0.0.1:http", "http is no TCP port: expected ws:HOST:PORT"},
+        {"tcp:nohostport", "expected tcp:HOST:PORT"},
+        {"stdio,telnt", "telnt is no line option: expected telnet, utf8, auto or raw"},
+        {"tcp:127.0.0.1:23,utf88,telnet", "utf88 is no line option"},
+        {"/dev,telnt", "telnt is no line option"},
+        {"fd:x", "expected fd:N"},
+        {"", "no host end named: expected a device path, fd:N, stdio"},
+        {",telnet", "no host end named"},
+        {"stdio,utf8,auto", ",auto finds the encoding per call; leave out ,utf8"},
+    };
+    for (const Bad& b : bads) {
+        SCOPED_TRACE(b.name);
+        host::LineName line;
+        std::string said;
+        EXPECT_FALSE(host::ReadLineName(b.name, line, said));
+        EXPECT_NE(said.find(b.said), std::string::npos) << said;
+        std::string opened;
+        EXPECT_EQ(host::OpenLine(b.name, opened), nullptr);
+        EXPECT_EQ(opened, said) << "opening refuses it in the same words";
+    }
+}
+
 int Connect(int port) {
     int s = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};

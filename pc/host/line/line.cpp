@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -107,64 +108,117 @@ bool DrainLine(Line& line, int waitMs) {
     }
 }
 
-std::shared_ptr<Line> OpenLine(std::string_view name, std::string& error) {
-    // A write to a line whose other end has gone must not end the door.
-    signal(SIGPIPE, SIG_IGN);
+bool ReadLineName(std::string_view name, LineName& line, std::string& error) {
+    line = LineName{};
     // The base may itself hold commas only as a device path would; the
     // options are the trailing words that name one.
     std::vector<std::string_view> parts = Split(name, ',');
-    StreamOptions options;
     while (parts.size() > 1) {
         if (SameWord(parts.back(), "telnet"))
-            options.telnet = true;
+            line.telnet = true;
         else if (SameWord(parts.back(), "utf8"))
-            options.utf8 = true;
+            line.utf8 = true;
         else if (SameWord(parts.back(), "auto"))
-            options.detect = true;
+            line.detect = true;
         else if (SameWord(parts.back(), "raw"))
-            options.raw = true;
+            line.raw = true;
         else
             break;
         parts.pop_back();
     }
-    if (options.utf8 && options.detect) {
-        error = std::string(name) + ": ,auto finds the encoding per call; leave out ,utf8";
-        return nullptr;
+    if (line.utf8 && line.detect) {
+        error = ",auto finds the encoding per call; leave out ,utf8";
+        return false;
     }
     std::string base(parts[0]);
     for (size_t i = 1; i < parts.size(); ++i)
         base.append(1, ',').append(parts[i]);
+    line.base = base;
     if (base.empty()) {
-        error = "no host end named";
-        return nullptr;
+        error = "no host end named: expected " + std::string(LineNameForms);
+        return false;
     }
-    if (SameWord(base, "stdio")) return StreamLine::Make(StdioTransport::Adopt(error), options);
-    if (base.size() > 3 && SameWord(base.substr(0, 3), "fd:")) {
-        int fd;
-        if (!ParseNumber(std::string_view(base).substr(3), fd)) {
-            error = base + ": not a descriptor number";
-            return nullptr;
+    std::string_view first = parts[0];
+    bool tcp = first.size() > 4 && SameWord(first.substr(0, 4), "tcp:");
+    bool ws = first.size() > 3 && SameWord(first.substr(0, 3), "ws:");
+    bool fd = first.size() > 3 && SameWord(first.substr(0, 3), "fd:");
+    bool stdio = SameWord(first, "stdio");
+    // Only a device's path holds a comma: after any other kind, a word that
+    // is left is an option misspelt.
+    if ((tcp || ws || fd || stdio) && parts.size() > 1) {
+        error = std::string(parts.back()) + " is no line option: expected telnet, utf8 or raw";
+        return false;
+    }
+    if (stdio) {
+        line.kind = LineName::Kind::Stdio;
+        return true;
+    }
+    if (fd) {
+        line.kind = LineName::Kind::Descriptor;
+        if (!ParseNumber(first.substr(3), line.fd)) {
+            error = base + ": not a descriptor number: expected fd:N, N from 0";
+            return false;
         }
-        return StreamLine::Make(DescriptorTransport::Adopt(fd, error), options);
+        return true;
     }
-    bool tcp = base.size() > 4 && SameWord(base.substr(0, 4), "tcp:");
-    bool ws = base.size() > 3 && SameWord(base.substr(0, 3), "ws:");
     if (tcp || ws) {
-        std::string_view rest = std::string_view(base).substr(tcp ? 4 : 3);
+        line.kind = tcp ? LineName::Kind::Tcp : LineName::Kind::Ws;
+        std::string_view rest = first.substr(tcp ? 4 : 3);
+        const char* form = tcp ? "tcp:HOST:PORT" : "ws:HOST:PORT";
         size_t colon = rest.rfind(':');
         if (colon == std::string_view::npos || colon + 1 == rest.size()) {
-            error = base + (tcp ? ": expected tcp:HOST:PORT" : ": expected ws:HOST:PORT");
-            return nullptr;
+            error = base + ": expected " + form;
+            return false;
         }
-        std::unique_ptr<Transport> transport;
-        if (tcp)
-            transport = TcpTransport::Listen(rest.substr(0, colon), rest.substr(colon + 1), error);
-        else
-            transport = WsTransport::Listen(rest.substr(0, colon), rest.substr(colon + 1), error);
-        if (!transport) error = base + ": " + error;
-        return StreamLine::Make(std::move(transport), options);
+        line.host = std::string(rest.substr(0, colon));
+        line.port = std::string(rest.substr(colon + 1));
+        int port = 0;
+        if (!ParseNumber(line.port, port) || port < 1 || port > 65535) {
+            error = line.port + " is no TCP port: expected " + form + ", PORT 1 to 65535";
+            return false;
+        }
+        return true;
     }
-    return StreamLine::Make(DeviceTransport::Open(base, error), options);
+    // A device path with a word after a comma that is no option: the word is
+    // taken for a misspelt option unless the path with it is there.
+    if (parts.size() > 1 && access(base.c_str(), F_OK) != 0 &&
+        access(std::string(first).c_str(), F_OK) == 0) {
+        error = std::string(parts.back()) + " is no line option: expected telnet, utf8 or raw";
+        return false;
+    }
+    line.kind = LineName::Kind::Device;
+    return true;
+}
+
+std::shared_ptr<Line> OpenLine(std::string_view name, std::string& error) {
+    // A write to a line whose other end has gone must not end the door.
+    signal(SIGPIPE, SIG_IGN);
+    LineName line;
+    if (!ReadLineName(name, line, error)) return nullptr;
+    StreamOptions options;
+    options.telnet = line.telnet;
+    options.utf8 = line.utf8;
+    options.detect = line.detect;
+    options.raw = line.raw;
+    switch (line.kind) {
+        case LineName::Kind::Stdio:
+            return StreamLine::Make(StdioTransport::Adopt(error), options);
+        case LineName::Kind::Descriptor:
+            return StreamLine::Make(DescriptorTransport::Adopt(line.fd, error), options);
+        case LineName::Kind::Tcp:
+        case LineName::Kind::Ws: {
+            std::unique_ptr<Transport> transport;
+            if (line.kind == LineName::Kind::Tcp)
+                transport = TcpTransport::Listen(line.host, line.port, error);
+            else
+                transport = WsTransport::Listen(line.host, line.port, error);
+            if (!transport) error = line.base + ": " + error;
+            return StreamLine::Make(std::move(transport), options);
+        }
+        case LineName::Kind::Device:
+            break;
+    }
+    return StreamLine::Make(DeviceTransport::Open(line.base, error), options);
 }
 
 std::shared_ptr<Line> ComLine(int n) {

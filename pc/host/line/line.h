@@ -169,9 +169,27 @@ class Line {
 constexpr int DrainStallMs = 250;
 bool DrainLine(Line& line, int waitMs);
 
-// Opens a host end as DOS_COMn names it: a device path, "fd:N", "stdio",
+// A host end as DOS_COMn names it: a device path, "fd:N", "stdio",
 // "tcp:HOST:PORT" or "ws:HOST:PORT", each optionally followed by ",telnet",
-// ",utf8" or ",auto", and ",raw".
+// ",utf8" or ",auto", and ",raw". The one reader of such names: opening a line and
+// checking a setting both go through it.
+struct LineName {
+    enum class Kind { Device, Descriptor, Stdio, Tcp, Ws };
+    Kind kind = Kind::Device;
+    std::string base;        // the name without its options (a device's path)
+    int fd = -1;             // Descriptor
+    std::string host, port;  // Tcp, Ws
+    bool telnet = false, utf8 = false, detect = false, raw = false;  // detect: ,auto
+};
+// What the name says, without opening anything; false with the problem
+// (what is wrong and what is accepted).
+bool ReadLineName(std::string_view name, LineName& line, std::string& error);
+// What ReadLineName takes, for a sysop's message.
+constexpr const char* LineNameForms =
+    "a device path, fd:N, stdio, tcp:HOST:PORT or ws:HOST:PORT, optionally followed by "
+    ",telnet, ,utf8 or ,auto, and ,raw";
+
+// Opens a host end named as above.
 // Null with the reason in error when it cannot be opened.
 std::shared_ptr<Line> OpenLine(std::string_view name, std::string& error);
 
