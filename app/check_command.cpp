@@ -267,7 +267,7 @@ void CheckLine(Checker& c, const std::string& config, const BbsConfigRecord& cfg
                   " is no driver the door uses, so it opens no line: set 1 (FOSSIL) or 2 "
                   "(UART): filtrace records set " +
                   c.configHost + " ComDriver=1");
-        return;
+        // The port is still looked at: mending the driver alone must be enough.
     }
     int port = cfg.ComPort;
     if (cfg.ComDriver == 2 && cfg.UartIrq != 0) {

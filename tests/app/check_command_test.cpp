@@ -130,6 +130,8 @@ const std::vector<Breakage>& Breakages() {
          [](CheckTest& t) { t.Remote(7, 1); },
          1,
          {"CONFIG.1", "ComDriver: 7 is no driver", "ComDriver=1"}},
+        // A broken CONFIG and a missing line: both are named.
+        {"driver and line", [](CheckTest& t) { t.Remote(7, 1); }, 1, {"DOS_COM1: not set"}},
         {"port", [](CheckTest& t) { t.Remote(2, 9); }, 1, {"ComPort: 9", "COM1 to COM8"}},
         {"FOSSIL left out",
          [](CheckTest& t) {
