@@ -146,7 +146,8 @@ bool ReadLineName(std::string_view name, LineName& line, std::string& error) {
     // Only a device's path holds a comma: after any other kind, a word that
     // is left is an option misspelt.
     if ((tcp || ws || fd || stdio) && parts.size() > 1) {
-        error = std::string(parts.back()) + " is no line option: expected telnet, utf8 or raw";
+        error =
+            std::string(parts.back()) + " is no line option: expected telnet, utf8, auto or raw";
         return false;
     }
     if (stdio) {
@@ -183,7 +184,8 @@ bool ReadLineName(std::string_view name, LineName& line, std::string& error) {
     // taken for a misspelt option unless the path with it is there.
     if (parts.size() > 1 && access(base.c_str(), F_OK) != 0 &&
         access(std::string(first).c_str(), F_OK) == 0) {
-        error = std::string(parts.back()) + " is no line option: expected telnet, utf8 or raw";
+        error =
+            std::string(parts.back()) + " is no line option: expected telnet, utf8, auto or raw";
         return false;
     }
     line.kind = LineName::Kind::Device;
