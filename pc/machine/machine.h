@@ -90,7 +90,7 @@ struct SettingProblem {
 };
 constexpr const char* KnownSettings =
     "DOS_DRIVE_A..DOS_DRIVE_Z, DOS_COM1..DOS_COM8, DOS_FOSSIL, DOS_CONSOLE, DOS_KEYBOARD, "
-    "DOS_SCREEN_DUMP";
+    "DOS_SCREEN_DUMP, DOS_RECORD";
 // Each DOS_* setting read as the part that uses it reads it, nothing opened;
 // an empty value counts as unset. In the order of the environment.
 std::vector<SettingProblem> CheckSettings();

@@ -53,9 +53,13 @@ void CheckOne(const std::string& name, const std::string& value,
         return;
     }
     if (name.size() == 8 && name.starts_with("DOS_COM") && name[7] >= '1' && name[7] <= '8') {
+        // A {node} still there is read as a node's number would stand.
+        std::string name1 = value;
+        for (size_t at; (at = name1.find("{node}")) != std::string::npos;)
+            name1.replace(at, 6, "1");
         host::LineName line;
         std::string error;
-        if (!value.empty() && !host::ReadLineName(value, line, error))
+        if (!value.empty() && !host::ReadLineName(name1, line, error))
             problems.push_back({name, value, error, false});
         return;
     }
@@ -87,6 +91,15 @@ void CheckOne(const std::string& name, const std::string& value,
             access(value.c_str(), F_OK) != 0)
             problems.push_back({name, value,
                                 "no such file or FIFO: expected a file or FIFO of BIOS key bytes",
+                                false});
+        return;
+    }
+    if (name == "DOS_RECORD") {
+        // A folder, made when missing.
+        struct stat st {};
+        if (!value.empty() && stat(value.c_str(), &st) == 0 && !S_ISDIR(st.st_mode))
+            problems.push_back({name, value,
+                                "is there but no folder: expected the folder of the recordings",
                                 false});
         return;
     }
