@@ -18,6 +18,7 @@
 #include "pc/dos/dos.h"
 #include "pc/host/console/console.h"
 #include "pc/host/line/line.h"
+#include "pc/host/loop.h"
 #include "pc/machine/machine.h"
 
 namespace machine {
@@ -67,7 +68,7 @@ bool WriteWhole(int fd, const std::string& text) {
 
 void WriteState() {
     const std::string& path = record.places.statePath;
-    if (path.empty()) return;
+    if (path.empty() || !record.on) return;
     std::string text = "pid=" + std::to_string(getpid()) + "\n" +
                        "node=" + std::to_string(record.places.node) + "\n" +
                        "start=" + std::to_string(int64_t(record.start)) + "\n";
@@ -112,7 +113,10 @@ void RecordCall(const CallPlaces& places) {
     record.on = true;
     record.places = places;
     record.start = std::time(nullptr);
-    WriteState();
+    // Replacing a file by a rename may wait for the disk (0.6 to 16 ms seen
+    // under load): the state is written once the door first waits, after
+    // its first words have gone to the caller.
+    host::BeforeNextBlock(WriteState);
 }
 
 void NoteCaller(const CallerFacts& caller) {
@@ -120,7 +124,7 @@ void NoteCaller(const CallerFacts& caller) {
     record.caller = caller;
     record.callerKnown = true;
     record.callerAt = std::time(nullptr);
-    WriteState();
+    host::BeforeNextBlock(WriteState);
 }
 
 void NoteCallEnd(const std::string& reason) {
