@@ -10,6 +10,7 @@
 #include "kit/records/helpers.h"
 #include "kit/records/records.h"
 #include "kit/screen/console_helpers.h"
+#include "kit/wait/key_wait.h"
 #include "pc/crt/crt.h"
 #include "pc/dos/dos.h"
 
@@ -95,8 +96,10 @@ void TakeEventLine(const Str255& line) {
     }
 }
 
+// However many beeps a sysop's file asks for, the call is watched between
+// them, and a key of the sysop's stops them.
 void Beep(int times) {
-    for (int i = 0; i < times; ++i) {
+    for (int i = 0; i < times && WatchBetweenBeeps(); ++i) {
         crt::Delay(50);
         crt::Sound(1000);
         crt::Delay(100);

@@ -142,6 +142,11 @@ uint8_t NextKey() {
     }
 }
 
+bool WatchBetweenBeeps() {
+    WatchCarrier();
+    return !crt::KeyPressed();
+}
+
 bool CheckSession() {
     bool keyWaiting = crt::KeyPressed();
     WatchCarrier();

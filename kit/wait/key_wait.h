@@ -16,3 +16,8 @@ uint8_t NextKey();
 bool CheckSession();
 // Recomputes the caller's time left.
 void CheckTimeLeft();
+// Between two beeps of an event: the carrier is watched as in a key wait,
+// a lost one ending the call from here. False when a local key waits: the
+// beeps stop and the key wait that follows takes it (a sysop's Alt-H there
+// ends the call at once).
+bool WatchBetweenBeeps();

@@ -259,6 +259,50 @@ TEST_F(CallWatchTest, EventRunsAtItsMinuteOnly) {
     EXPECT_EQ(video::Border(), 4);  // a beep leaves the border red
 }
 
+// A BEEP of a sysop's file holds no node: between its beeps the carrier is
+// watched, and a sysop's key stops them for the key wait, where Alt-H ends
+// the call at once.
+struct BeepCase {
+    const char* name;
+    bool dropCarrier;  // at the third beep; else the sysop presses Alt-H then
+    const char* reason;
+};
+
+unsigned beepsAtStart = 0;
+bool beepDropsCarrier = false;
+// INT 14h as the scripted modem answers, with the third beep's news.
+void BeepNews(bus::Registers& r) {
+    if (crt::BellCount() - beepsAtStart == 3) {
+        if (beepDropsCarrier)
+            WatchLine::carrier = false;
+        else if (!crt::KeyPressed())
+            crt::PushKeys(std::string("\0#", 2));  // Alt-H
+    }
+    WatchLine::Answer(r);
+}
+
+class BeepWatch : public CallWatchTest, public testing::WithParamInterface<BeepCase> {};
+
+TEST_P(BeepWatch, EndsAtOnce) {
+    const BeepCase& c = GetParam();
+    tree.WriteEvents({"12:03 BEEP 32767"});
+    StartAt(12, 0, 10);
+    LoadNextEvent();
+    At(12, 3, 0);
+    beepsAtStart = crt::BellCount();
+    beepDropsCarrier = c.dropCarrier;
+    bus::SetSoftInt(0x14, BeepNews);
+    EXPECT_EQ(EndCode([] { WaitKey(); }), 0);
+    EXPECT_EQ(crt::BellCount() - beepsAtStart, 3u);
+    EXPECT_EQ(crt::SoundFrequency(), 0u);
+    EXPECT_TRUE(OnScreen(std::string("\xFE ") + c.reason)) << c.reason;
+}
+
+INSTANTIATE_TEST_SUITE_P(Beeps, BeepWatch,
+                         testing::Values(BeepCase{"LostCarrier", true, "Lost carrier"},
+                                         BeepCase{"SysopHangsUp", false, "Sysop hangup."}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CallWatchTest, ForcedLogoffShowsLogoffAndEndsTheCall) {
     tree.WriteEvents({"00:01 LOGOFF"});
     tree.WriteTextFile("C:\\VELDAN\\TEXT\\LOGOFF.ANS", {"@X0EThe BBS goes down now."});

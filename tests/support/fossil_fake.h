@@ -43,7 +43,6 @@ struct ScriptedFossil {
     static std::string TakeSent();
     // The function numbers of the calls, in order.
     static std::vector<uint8_t> Functions();
-
-  private:
+    // The INT 14h handler itself, for a test's own handler around it.
     static void Answer(bus::Registers& r);
 };
