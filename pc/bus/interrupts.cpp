@@ -5,8 +5,6 @@
 // access, when interrupts are enabled, and in the machine's waits, never in
 // the middle of a device's own work.
 #include <algorithm>
-#include <atomic>
-#include <mutex>
 #include <vector>
 
 #include "pc/bus/internal.h"
@@ -22,8 +20,8 @@ using detail::deviceDepth;
 
 namespace {
 
-std::atomic<SoftIntHandler> softInts[256];
-std::atomic<IntHandler> vectors[256];
+SoftIntHandler softInts[256];
+IntHandler vectors[256];
 
 Pic8259 pic = [] {
     Pic8259 p;
@@ -36,7 +34,6 @@ bool handlerIf = false;  // the innermost running handler's own flag
 int idleMs = -1;         // a device found the program polling an unchanged state
 bool hooked = false;
 
-std::mutex hookLock;
 std::vector<void (*)()> resetHooks;
 
 bool CurrentIf() {
@@ -69,7 +66,7 @@ void Deliver() {
     while (pic.output >= 0 && CurrentIf()) {
         int line = pic.output;
         uint8_t vector = PicAcknowledge(pic);
-        IntHandler handler = vectors[vector].load(std::memory_order_acquire);
+        IntHandler handler = vectors[vector];
         if (!handler) {
             // No handler: what the BIOS's default one does, end it at once.
             pic.isr &= ~(1u << line);
@@ -112,19 +109,19 @@ void RequestIdle(int maxMs) {
 }
 
 void SetSoftInt(uint8_t number, SoftIntHandler handler) {
-    softInts[number].store(handler, std::memory_order_release);
+    softInts[number] = handler;
 }
 
 SoftIntHandler GetSoftInt(uint8_t number) {
-    return softInts[number].load(std::memory_order_acquire);
+    return softInts[number];
 }
 
 IntHandler GetIntVec(uint8_t vector) {
-    return vectors[vector].load(std::memory_order_acquire);
+    return vectors[vector];
 }
 
 void SetIntVec(uint8_t vector, IntHandler handler) {
-    vectors[vector].store(handler, std::memory_order_release);
+    vectors[vector] = handler;
 }
 
 void detail::Deliver() {
@@ -132,7 +129,7 @@ void detail::Deliver() {
 }
 
 void Intr(uint8_t number, Registers& regs) {
-    if (SoftIntHandler h = softInts[number].load(std::memory_order_acquire)) h(regs);
+    if (SoftIntHandler h = softInts[number]) h(regs);
     if (afterAccessWork) [[unlikely]]
         detail::AfterAccess();
 }
@@ -184,7 +181,6 @@ void Settle() {
 }
 
 void AddResetHook(void (*hook)()) {
-    std::lock_guard<std::mutex> g(hookLock);
     for (auto h : resetHooks)
         if (h == hook) return;
     resetHooks.push_back(hook);
@@ -192,17 +188,14 @@ void AddResetHook(void (*hook)()) {
 
 void Reset() {
     std::vector<void (*)()> hooks;
-    {
-        std::lock_guard<std::mutex> g(hookLock);
-        hooks = resetHooks;
-    }
+    { hooks = resetHooks; }
     for (auto it = hooks.rbegin(); it != hooks.rend(); ++it)
         (*it)();
     ResetPorts();
     for (auto& v : vectors)
-        v.store(nullptr);
+        v = nullptr;
     for (auto& s : softInts)
-        s.store(nullptr);
+        s = nullptr;
     mainIf = true;
     handlerDepth = 0;
     handlerIf = false;

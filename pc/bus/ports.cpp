@@ -1,7 +1,6 @@
 // The I/O port bus: which device answers which port. A port's entry holds
 // its device's functions themselves, so an access is a lookup and a call. An
 // interrupt that an access raises is taken when the access is over.
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -20,7 +19,6 @@ alignas(4096) constinit PortDevice portTable[0x10000];
 // What was ever mapped, so that a reset clears those entries only and the
 // rest of the table is never touched (it stays unbacked zero pages).
 std::vector<std::pair<uint16_t, uint16_t>> mappedRanges;
-std::mutex mapLock;
 
 bool IsPic(uint32_t port) {
     return (port & ~1u) == 0x20;
@@ -35,7 +33,6 @@ void NothingWritten(void*, uint16_t, uint8_t) {}
 }  // namespace
 
 void MapPorts(uint16_t first, uint16_t count, PortDevice device) {
-    std::lock_guard<std::mutex> g(mapLock);
     if (!device.read) device.read = NothingRead;
     if (!device.write) device.write = NothingWritten;
     for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p <= 0xFFFF; ++p)
@@ -44,7 +41,6 @@ void MapPorts(uint16_t first, uint16_t count, PortDevice device) {
 }
 
 void UnmapPorts(uint16_t first, uint16_t count) {
-    std::lock_guard<std::mutex> g(mapLock);
     for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p <= 0xFFFF; ++p)
         portTable[p] = PortDevice{};
 }
@@ -78,7 +74,6 @@ void PortOut(uint16_t port, uint8_t value) {
 }
 
 void ResetPorts() {
-    std::lock_guard<std::mutex> g(mapLock);
     for (auto [first, count] : mappedRanges)
         for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p <= 0xFFFF; ++p)
             portTable[p] = PortDevice{};

@@ -4,12 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
-#include <mutex>
 #include <set>
 
 #include "pc/dos/dos.h"
@@ -25,17 +23,15 @@ constexpr size_t TextBlock = 16384;
 // DOS marked the end of a text file with Ctrl-Z; appending writes over it.
 constexpr off_t CtrlZSearch = 128;
 
-std::atomic<uint8_t> fileMode{DefaultFileMode};
+uint8_t fileMode = DefaultFileMode;
 bool namedTempOnly = false;  // the tests' way to ReplaceFile's second way
 
 // The handles the program holds, so that a reset closes what a run left open
 // (as DOS closed a process's files at its end): a run-time error ends with
 // its files still open.
-std::mutex handlesLock;
 std::set<int> openHandles;
 
 void Opened(int h) {
-    std::lock_guard<std::mutex> g(handlesLock);
     openHandles.insert(h);
 }
 
@@ -109,10 +105,7 @@ int WriteFully(int fd, const char* from, size_t size, size_t& done) {
 int CloseHandle(int& handle) {
     int h = handle;
     handle = -1;
-    {
-        std::lock_guard<std::mutex> g(handlesLock);
-        openHandles.erase(h);
-    }
+    { openHandles.erase(h); }
     if (close(h) == 0) return ErrNone;
     return errno == EBADF ? ErrInvalidHandle : ErrWriteFault;
 }
@@ -191,7 +184,6 @@ int OpenError(int err) {
 void ResetFiles() {
     fileMode = DefaultFileMode;
     namedTempOnly = false;
-    std::lock_guard<std::mutex> g(handlesLock);
     for (int h : openHandles)
         close(h);
     openHandles.clear();
@@ -233,8 +225,8 @@ namespace {
 // The replacement's name while it is linked in beside the file, before the
 // rename: the file's name, ".new", the process number and a serial.
 std::string BesideName(const std::string& hostPath) {
-    static std::atomic<unsigned> serial{0};
-    return hostPath + ".new" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
+    static unsigned serial = 0;
+    return hostPath + ".new" + std::to_string(getpid()) + "-" + std::to_string(serial++);
 }
 
 // The process number in a replacement's name left beside the file, or 0

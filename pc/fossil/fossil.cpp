@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -74,7 +73,6 @@ struct Port : host::LineSink {
     }
 };
 
-std::mutex portsLock;
 Port ports[Ports];
 int askedWithoutLine = 0;  // port (from 1) initialised without a host end
 
@@ -256,7 +254,6 @@ void FlushOutput(Port& p) {
 void Interrupt14(bus::Registers& r) {
     if (r.dx >= Ports || !ports[r.dx].line) {
         // Not ours: nothing answers. The sysop is told which host end is missing.
-        std::lock_guard<std::mutex> g(portsLock);
         if (r.ah() == 0x04 && r.dx < Ports && askedWithoutLine == 0) askedWithoutLine = r.dx + 1;
         return;
     }
@@ -347,7 +344,6 @@ void PowerOn() {
     const char* setting = std::getenv("DOS_FOSSIL");
     if (setting && std::strcmp(setting, "0") == 0) return;
     {
-        std::lock_guard<std::mutex> g(portsLock);
         for (int n = 0; n < Ports; ++n) {
             Clear(ports[n]);
             ports[n].line = host::ComLine(n + 1);
@@ -360,7 +356,6 @@ void PowerOn() {
 void Install(int port, std::shared_ptr<host::Line> line) {
     if (port < 0 || port >= Ports) return;
     {
-        std::lock_guard<std::mutex> g(portsLock);
         Clear(ports[port]);
         ports[port].line = std::move(line);
     }
@@ -368,14 +363,12 @@ void Install(int port, std::shared_ptr<host::Line> line) {
 }
 
 void Reset() {
-    std::lock_guard<std::mutex> g(portsLock);
     for (Port& p : ports)
         Clear(p);
     askedWithoutLine = 0;
 }
 
 int PortWithoutHostEnd() {
-    std::lock_guard<std::mutex> g(portsLock);
     return askedWithoutLine;
 }
 

@@ -1,6 +1,5 @@
 #include "pc/timer/timer.h"
 
-#include <atomic>
 #include <cerrno>
 #include <ctime>
 
@@ -9,15 +8,17 @@
 namespace timer {
 namespace {
 
-// Read from interrupt and line threads as well as the main line.
-std::atomic<bool> fake{false};
-std::atomic<uint64_t> fakeElapsedMs{0};  // what Milliseconds() shows
-std::atomic<int64_t> fakeBaseMs{0};      // wall time (as UTC) at fakeElapsedMs 0
-std::atomic<uint64_t> fakeStepMs{0};
+// The main line's, as every reader of the clock is.
+bool fake = false;
+uint64_t fakeElapsedMs = 0;  // what Milliseconds() shows
+int64_t fakeBaseMs = 0;      // wall time (as UTC) at fakeElapsedMs 0
+uint64_t fakeStepMs = 0;
 
 // One read of the fake clock: its time now, then the step for busy loops.
 uint64_t FakeRead() {
-    return fakeElapsedMs.fetch_add(fakeStepMs.load());
+    uint64_t now = fakeElapsedMs;
+    fakeElapsedMs += fakeStepMs;
+    return now;
 }
 
 // Every watch of the door (idle minutes, time left, events, the blanker)
@@ -30,7 +31,7 @@ int DeadlineHook() {
 // The host's deadlines (a line's wait for its caller's terminal) follow this
 // clock; a look that does not step the fake one.
 int64_t ClockHook() {
-    return fake ? int64_t(fakeElapsedMs.load()) : int64_t(Milliseconds());
+    return fake ? int64_t(fakeElapsedMs) : int64_t(Milliseconds());
 }
 
 const bool deadlineInstalled = [] {
@@ -44,7 +45,7 @@ const bool deadlineInstalled = [] {
 WallTime Now() {
     WallTime w;
     if (fake) {
-        int64_t ms = fakeBaseMs.load() + int64_t(FakeRead());
+        int64_t ms = fakeBaseMs + int64_t(FakeRead());
         std::time_t secs = std::time_t(ms / 1000);
         gmtime_r(&secs, &w.tm);
         w.hundredths = int(ms % 1000 / 10);
@@ -54,8 +55,8 @@ WallTime Now() {
     clock_gettime(CLOCK_REALTIME, &ts);
     // The key wait reads the clock several times a pass: the local time of a
     // second is worked out once (a zone's changes fall on whole seconds).
-    thread_local std::time_t knownSecond = -1;
-    thread_local std::tm known{};
+    static std::time_t knownSecond = -1;
+    static std::tm known{};
     if (ts.tv_sec != knownSecond) {
         localtime_r(&ts.tv_sec, &known);
         knownSecond = ts.tv_sec;
@@ -101,7 +102,7 @@ void UseFakeClock(int year, int month, int day, int hour, int minute, int second
     tm.tm_sec = second;
     int64_t wallMs = int64_t(timegm(&tm)) * 1000;
     // Milliseconds() keeps counting forward when a test sets a new time.
-    fakeBaseMs = wallMs - int64_t(fakeElapsedMs.load());
+    fakeBaseMs = wallMs - int64_t(fakeElapsedMs);
     fake = true;
     host::SetIdleBlocking(false);
 }

@@ -1,8 +1,6 @@
 // The serial ports on the bus: register access, the shared IRQ lines, and the
 // hand-over of each port's host line to its chip once the program uses it.
-#include <atomic>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,12 +13,11 @@
 namespace uart {
 namespace {
 
-std::mutex chipsLock;
 std::vector<std::unique_ptr<Uart8250>> chips;
 
 int irqDrivers[16];
 
-std::atomic<int> unwiredPort{0};  // a standard port (from 1) used without a host end
+int unwiredPort = 0;  // a standard port (from 1) used without a host end
 
 // An empty connector: no modem lines, nothing arrives, what is sent is lost.
 class NoLine : public host::Line {
@@ -30,8 +27,7 @@ class NoLine : public host::Line {
     // DOS_COMn it lacks.
     void Open() override {
         for (int n = 1; n <= 8; ++n) {
-            int none = 0;
-            if (StandardPorts[n].base == base_) unwiredPort.compare_exchange_strong(none, n);
+            if (StandardPorts[n].base == base_ && unwiredPort == 0) unwiredPort = n;
         }
     }
     void Pump() override {}
@@ -72,7 +68,6 @@ void MapChip(Uart8250* u) {
 // Modem status interrupts have no descriptor to wait on: the lines are
 // looked at after every turn of the loop.
 void PollModems() {
-    std::lock_guard<std::mutex> g(chipsLock);
     for (auto& c : chips)
         if (c->ier & IerModemStatus) UartPollModem(*c);
 }
@@ -105,7 +100,6 @@ void Attach(uint16_t base, int irq, std::shared_ptr<host::Line> line, uint8_t mo
     UartReset(*chip, modemControl);
     Uart8250* raw = chip.get();
     {
-        std::lock_guard<std::mutex> g(chipsLock);
         for (auto it = chips.begin(); it != chips.end(); ++it) {
             if ((*it)->base != base) continue;
             Detach(**it);
@@ -134,14 +128,13 @@ void Settle() {
 }
 
 int PortWithoutHostEnd() {
-    return unwiredPort.load();
+    return unwiredPort;
 }
 
 void Reset() {
     unwiredPort = 0;
     std::vector<std::unique_ptr<Uart8250>> gone;
     {
-        std::lock_guard<std::mutex> g(chipsLock);
         for (auto& c : chips) {
             bus::UnmapPorts(c->base, RegisterCount);
             Detach(*c);

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <vector>
 
 #include "pc/host/line/line_stream.h"
@@ -51,7 +50,6 @@ bool ParseNumber(std::string_view s, int& n) {
     return true;
 }
 
-std::mutex comLock;
 std::shared_ptr<Line> comLines[9];
 std::pair<bool, LineTally> closedTally[9];
 CallerTerminal closedCaller[9];
@@ -225,7 +223,6 @@ std::shared_ptr<Line> OpenLine(std::string_view name, std::string& error) {
 
 std::shared_ptr<Line> ComLine(int n) {
     if (n < 1 || n > 8) return nullptr;
-    std::lock_guard<std::mutex> g(comLock);
     if (!comTried[n]) {
         comTried[n] = true;
         std::string var = "DOS_COM" + std::to_string(n);
@@ -242,7 +239,6 @@ std::shared_ptr<Line> ComLine(int n) {
 CallerTerminal ComCaller(int n) {
     std::shared_ptr<Line> line;
     if (n >= 1 && n <= 8) {
-        std::lock_guard<std::mutex> g(comLock);
         line = comLines[n];
         if (!line) return closedCaller[n];
     }
@@ -252,7 +248,6 @@ CallerTerminal ComCaller(int n) {
 void CloseComLines() {
     std::shared_ptr<Line> lines[9];
     {
-        std::lock_guard<std::mutex> g(comLock);
         for (int n = 0; n < 9; ++n) {
             lines[n].swap(comLines[n]);
             comTried[n] = false;
@@ -262,7 +257,6 @@ void CloseComLines() {
         if (!lines[n]) continue;
         lines[n]->Close();
         // The closing drain counts: the tally is taken after it.
-        std::lock_guard<std::mutex> g(comLock);
         closedTally[n] = {true, lines[n]->Tally()};
         closedCaller[n] = lines[n]->Caller();
     }
@@ -272,7 +266,6 @@ bool ComLineTally(int n, std::string& name, LineTally& tally) {
     if (n < 1 || n > 8) return false;
     std::shared_ptr<Line> line;
     {
-        std::lock_guard<std::mutex> g(comLock);
         line = comLines[n];
         if (!line && !closedTally[n].first) return false;
         if (!line) tally = closedTally[n].second;
