@@ -7,7 +7,6 @@
 #include "kit/drivers/uart_driver.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "kit/records/records.h"
 #include "pc/bus/bus.h"
@@ -22,7 +21,7 @@ const UartPortEntry UartPortTable[9] = {
 
 uint8_t ReceiveRing[UartRingSlots];
 uint16_t UartSendBase = 0;
-bool UartXoffHeld = false;
+volatile bool UartXoffHeld = false;
 
 namespace {
 
@@ -81,15 +80,18 @@ DriverState state;
 
 // Read by the interrupt handler, written only by the main line while the
 // handler cannot run (closed, or interrupts disabled).
-std::atomic<uint16_t> base{0};
+volatile uint16_t base = 0;
 
-std::atomic<uint16_t> head{0};
-std::atomic<uint16_t> tail{0};
-std::atomic<uint16_t> count{0};
-std::atomic<bool> receiveHeld{false};
+// The ring, shared with the receive interrupt's handler, which runs between
+// two of the program's steps: volatile, as a DOS program keeps what its
+// handler writes, so that every look reads it again.
+volatile uint16_t head = 0;
+volatile uint16_t tail = 0;
+volatile uint16_t count = 0;
+volatile bool receiveHeld = false;
 
 uint16_t Base() {
-    return base.load(std::memory_order_relaxed);
+    return base;
 }
 
 // The mask bit of the IRQ line; lines of the second controller are not
@@ -120,18 +122,17 @@ uint16_t DivisorFor(int32_t rate) {
 // ring that the handler found full; the UART then interrupts for its byte.
 void ResumeReception() {
     if (!state.open) return;
-    if (receiveHeld.load(std::memory_order_acquire) &&
-        count.load(std::memory_order_acquire) < UartRingCapacity) {
-        receiveHeld.store(false, std::memory_order_relaxed);
+    if (receiveHeld && count < UartRingCapacity) {
+        receiveHeld = false;
         bus::PortOut(Base() + RegIer, IerReceivedData);
     }
 }
 
 uint8_t TakeByte() {
-    uint16_t t = tail.load(std::memory_order_relaxed);
+    uint16_t t = tail;
     uint8_t c = ReceiveRing[t];
-    tail.store(t == UartRingSlots - 1 ? 0 : t + 1, std::memory_order_relaxed);
-    count.fetch_sub(1, std::memory_order_acq_rel);
+    tail = t == UartRingSlots - 1 ? 0 : t + 1;
+    count = static_cast<uint16_t>(count - 1);
     return c;
 }
 
@@ -199,12 +200,12 @@ void UartReset() {
     if (state.open) UartClose();
     state = DriverState{};
     UpdateSendBase();
-    base.store(0);
-    head.store(0);
-    tail.store(0);
-    count.store(0);
+    base = 0;
+    head = 0;
+    tail = 0;
+    count = 0;
     UartXoffHeld = false;
-    receiveHeld.store(false);
+    receiveHeld = false;
 }
 
 bool UartOpen(uint16_t port, int32_t rate, uint16_t customBase, uint16_t customIrq,
@@ -226,7 +227,7 @@ bool UartOpen(uint16_t port, int32_t rate, uint16_t customBase, uint16_t customI
     state.port = port;
     state.irq = irq;
     state.vector = vector;
-    base.store(portBase);
+    base = portBase;
 
     state.savedLineControl = bus::PortIn(portBase + RegLcr);
     bus::PortOut(portBase + RegLcr, LineControlFor(dataBits, parity, stopBits));
@@ -257,7 +258,7 @@ bool UartOpen(uint16_t port, int32_t rate, uint16_t customBase, uint16_t customI
     state.sendStalled = false;
     state.modemControlUp = false;
     UpdateSendBase();
-    receiveHeld.store(false);
+    receiveHeld = false;
     // A run-time error ends the program without the kit's closing; the
     // vector and the controller state must still be given back.
     dos::AddExitProc(UartExitProc);
@@ -275,24 +276,24 @@ void UartClose() {
     bus::SetIntVec(state.vector, state.savedVector);
     state.open = false;
     UpdateSendBase();
-    receiveHeld.store(false);
+    receiveHeld = false;
     dos::RemoveExitProc(UartExitProc);
 }
 
 bool UartCharReady() {
     ResumeReception();
-    return count.load(std::memory_order_acquire) != 0;
+    return count != 0;
 }
 
 uint8_t UartGetChar() {
-    if (count.load(std::memory_order_acquire) == 0) return 0;
+    if (count == 0) return 0;
     uint8_t c = TakeByte();
     ResumeReception();
     return c;
 }
 
 void UartPurge() {
-    while (count.load(std::memory_order_acquire) != 0)
+    while (count != 0)
         TakeByte();
     ResumeReception();
 }
@@ -362,7 +363,7 @@ void UartReceiveInterrupt() {
     // The 8259 holds this line back until the end of interrupt; others may nest.
     bus::EnableInterrupts();
     uint16_t b = Base();
-    if (count.load(std::memory_order_acquire) < UartRingCapacity) {
+    if (count < UartRingCapacity) {
         uint8_t c = bus::PortIn(b + RegData);
         if (c == Xoff) {
             UartXoffHeld = true;
@@ -370,22 +371,22 @@ void UartReceiveInterrupt() {
             UartXoffHeld = false;
         } else {
             UartXoffHeld = false;
-            uint16_t h = head.load(std::memory_order_relaxed);
+            uint16_t h = head;
             ReceiveRing[h] = c;
-            head.store(h == UartRingSlots - 1 ? 0 : h + 1, std::memory_order_relaxed);
-            count.fetch_add(1, std::memory_order_release);
+            head = h == UartRingSlots - 1 ? 0 : h + 1;
+            count = static_cast<uint16_t>(count + 1);
         }
     } else {
         // Full: the byte stays in the UART (and the line behind it) until the
         // main line has made room and turns this interrupt on again.
         bus::PortOut(b + RegIer, 0);
-        receiveHeld.store(true, std::memory_order_release);
+        receiveHeld = true;
     }
     bus::DisableInterrupts();
     bus::PortOut(PicCommand, PicEndOfInterrupt);
 }
 
 UartDriverInfo UartInfo() {
-    return UartDriverInfo{state.open,  state.port,  Base(),       state.irq,    state.vector,
-                          head.load(), tail.load(), count.load(), UartXoffHeld, receiveHeld.load()};
+    return UartDriverInfo{state.open, state.port, Base(), state.irq,    state.vector,
+                          head,       tail,       count,  UartXoffHeld, receiveHeld};
 }

@@ -3,7 +3,6 @@
 // and XON/XOFF flow control.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -65,7 +64,7 @@ enum class UartHold : uint8_t { Start, Cts, Thr, Xoff };
 extern uint16_t UartSendBase;
 // The caller's XOFF, set and cleared by the receive interrupt (on the main
 // line).
-extern bool UartXoffHeld;
+extern volatile bool UartXoffHeld;
 void UartSendCharLong(uint8_t c, UartHold from);
 
 inline void UartSendChar(uint8_t c) {
