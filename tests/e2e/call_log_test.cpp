@@ -140,15 +140,9 @@ TEST(CallLog, SocatCallersEachGetALine) {
     e2e::DoorNode node;
     node.SetSerial(serial::Fossil);
     const std::string names[] = {"Ann Caller", "Bob Caller"};
-    std::vector<std::string> texts(200, "Text");
-    texts[70] = e2e::DoorNode::MorePromptText;
-    texts[71] = e2e::DoorNode::PagePromptText;
     for (int n = 1; n <= 2; ++n) {
         node.tree.door.SetText(fixture::door::UserName, fixture::door::UserNameCap, names[n - 1]);
-        node.tree.door.SetByte(fixture::door::Node, uint8_t(n));
-        node.tree.WriteConfig(std::to_string(n));
-        node.tree.WriteDoorInfo(std::to_string(n));
-        node.tree.WriteStrings(texts, 1, std::to_string(n));
+        node.Write(n);
     }
     std::string root = node.tree.Root();
     std::string conf = root + "/door.conf";

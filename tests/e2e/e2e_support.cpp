@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -148,15 +149,32 @@ void DoorNode::SetSerial(int driver, int32_t speed, int port) {
     tree.config.SetLe32(config::ComSpeed, speed);
 }
 
-void DoorNode::Write() {
-    tree.WriteConfig();
-    tree.WriteDoorInfo();
+void DoorNode::Write(int n) {
+    std::string suffix = std::to_string(n);
+    if (n != 1) tree.door.SetByte(fixture::door::Node, uint8_t(n));
+    tree.WriteConfig(suffix);
+    tree.WriteDoorInfo(suffix);
     std::vector<std::string> texts(200);
     for (size_t i = 0; i < texts.size(); ++i)
         texts[i] = "Text " + std::to_string(i + 1);
     texts[70] = morePrompt;
     texts[71] = PagePromptText;
-    tree.WriteStrings(texts);
+    tree.WriteStrings(texts, 1, suffix);
+}
+
+int DoorNode::LockHolder(int n) const {
+    std::string path = tree.HostPath("C:\\VELDAN\\NODELOCK." + std::to_string(n));
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    int holder = -1;
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        std::string text = ReadHostFile(path);
+        holder = text.empty() ? 0 : std::atoi(text.c_str());
+    } else {
+        flock(fd, LOCK_UN);
+    }
+    close(fd);
+    return holder;
 }
 
 DoorOptions DoorNode::Options(std::vector<std::string> args) const {

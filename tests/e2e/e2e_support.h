@@ -321,8 +321,12 @@ class DoorNode {
 
     // A serial node: ComSpeed, ComDriver (1 FOSSIL, 2 UART), ComPort.
     void SetSerial(int driver, int32_t speed = 38400, int port = 1);
-    // Writes CONFIG.1, VELDOOR.1 and STRS1.1 as they now stand.
-    void Write();
+    // Writes CONFIG.<n>, VELDOOR.<n> and STRS1.<n> as they now stand; the
+    // door record of a node other than 1 names that node.
+    void Write(int n = 1);
+    // The process number in node n's lock file while the lock is held, or -1
+    // when the lock is free.
+    int LockHolder(int n) const;
     // The environment of a door run on this node: VELDAN, drive C:, no
     // console, the screen dump; DOS_COMn, DOS_FOSSIL and DOS_KEYBOARD unset.
     DoorOptions Options(std::vector<std::string> args = {"1"}) const;

@@ -278,26 +278,9 @@ TEST(Headless, NodePoolWithoutConfigsNamesTheFirstNodesFile) {
         << door.Stderr();
 }
 
-// The process number in a node's lock file while the lock is held, or -1
-// when the lock is free.
-int LockHolder(const e2e::DoorNode& node, int n) {
-    std::string path = node.tree.HostPath("C:\\VELDAN\\NODELOCK." + std::to_string(n));
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    int holder = -1;
-    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        std::string text = e2e::ReadHostFile(path);
-        holder = text.empty() ? 0 : std::atoi(text.c_str());
-    } else {
-        flock(fd, LOCK_UN);
-    }
-    close(fd);
-    return holder;
-}
-
 bool AwaitHolder(const e2e::DoorNode& node, int n, int pid) {
     int64_t deadline = e2e::NowUs() + int64_t(e2e::WaitLimitMs) * 1000;
-    while (LockHolder(node, n) != pid)
+    while (node.LockHolder(n) != pid)
         if (e2e::NowUs() > deadline)
             return false;
         else
@@ -357,7 +340,7 @@ TEST(Headless, OneDoorPerNode) {
     ASSERT_EQ(write(first.keys, "\r", 1), 1);
     EXPECT_EQ(first.process.Wait(), 0) << first.process.Stderr();
     EXPECT_NE(node.Dump().find("Filtrace v1.0 for Veldan"), std::string::npos);
-    EXPECT_EQ(LockHolder(node, 1), -1);
+    EXPECT_EQ(node.LockHolder(1), -1);
 
     WaitingDoor killed;
     ASSERT_TRUE(killed.Start(node, fifo));
@@ -581,18 +564,9 @@ TEST(Headless, SocatRecipeGivesEachCallerItsOwnNode) {
     node.SetSerial(serial::Fossil);
     node.tree.WriteTransfers("DOWNLOAD.DAT", {serial::Transfer("Una Downer", 1800)});
     const std::vector<std::string> names = {"Ann Caller", "Bob Caller"};
-    std::vector<std::string> texts(200);
-    for (size_t i = 0; i < texts.size(); ++i)
-        texts[i] = "Text " + std::to_string(i + 1);
-    texts[70] = e2e::DoorNode::MorePromptText;
-    texts[71] = e2e::DoorNode::PagePromptText;
     for (int n = 1; n <= 2; ++n) {
-        std::string suffix = std::to_string(n);
         node.tree.door.SetText(fixture::door::UserName, fixture::door::UserNameCap, names[n - 1]);
-        node.tree.door.SetByte(fixture::door::Node, uint8_t(n));
-        node.tree.WriteConfig(suffix);
-        node.tree.WriteDoorInfo(suffix);
-        node.tree.WriteStrings(texts, 1, suffix);
+        node.Write(n);
     }
     std::string root = node.tree.Root();
     std::string conf = root + "/door.conf";
@@ -622,9 +596,9 @@ TEST(Headless, SocatRecipeGivesEachCallerItsOwnNode) {
         ASSERT_TRUE(callers[n - 1].line.ReadUntil(serial::Prompt)) << socat.Stderr();
         ASSERT_TRUE(AwaitFile(root + "/node" + std::to_string(n) + ".sock")) << socat.Stderr();
     }
-    ASSERT_GT(LockHolder(node, 1), 0);
-    ASSERT_GT(LockHolder(node, 2), 0);
-    EXPECT_NE(LockHolder(node, 1), LockHolder(node, 2));
+    ASSERT_GT(node.LockHolder(1), 0);
+    ASSERT_GT(node.LockHolder(2), 0);
+    EXPECT_NE(node.LockHolder(1), node.LockHolder(2));
 
     // A third caller finds the pool full: the door tells them so and ends at
     // once, the connection with it, and the listener's log says why.
@@ -660,7 +634,7 @@ TEST(Headless, SocatRecipeGivesEachCallerItsOwnNode) {
         std::string dump = root + "/screen." + std::to_string(n);
         ASSERT_TRUE(AwaitFile(dump));
         int64_t deadline = e2e::NowUs() + int64_t(e2e::WaitLimitMs) * 1000;
-        while (LockHolder(node, n) != -1 && e2e::NowUs() < deadline)
+        while (node.LockHolder(n) != -1 && e2e::NowUs() < deadline)
             e2e::SleepMs(10);
         EXPECT_NE(e2e::ReadHostFile(dump).find("Lost carrier"), std::string::npos)
             << e2e::ReadHostFile(dump);
@@ -668,7 +642,7 @@ TEST(Headless, SocatRecipeGivesEachCallerItsOwnNode) {
         EXPECT_NE(status.find(names[n - 1]), std::string::npos) << status;
     }
     for (int n = 1; n <= 2; ++n) {
-        EXPECT_EQ(LockHolder(node, n), -1) << "node " << n << " stays locked";
+        EXPECT_EQ(node.LockHolder(n), -1) << "node " << n << " stays locked";
         EXPECT_FALSE(std::filesystem::exists(root + "/node" + std::to_string(n) + ".sock"));
     }
 }

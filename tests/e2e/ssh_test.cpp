@@ -33,21 +33,6 @@ std::string Quoted(const std::string& s) {
     return "'" + s + "'";
 }
 
-int LockHolder(const e2e::DoorNode& node, int n) {
-    std::string path = node.tree.HostPath("C:\\VELDAN\\NODELOCK." + std::to_string(n));
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    int holder = -1;
-    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        std::string text = e2e::ReadHostFile(path);
-        holder = text.empty() ? 0 : std::atoi(text.c_str());
-    } else {
-        flock(fd, LOCK_UN);
-    }
-    close(fd);
-    return holder;
-}
-
 // An sshd of the test's own: its config, host key and authorized key in the
 // test's directory, listening on a free loopback port, in the foreground with
 // its log on standard error. As root, sshd wants its privilege separation
@@ -164,15 +149,7 @@ TEST(Ssh, RecipeGivesEachSshCallerAWholeCallOnItsOwnNode) {
     node.tree.WriteTransfers("DOWNLOAD.DAT", {serial::Transfer("Bob Fetcher", 1000)});
     node.Write();
     // Node 2 of the pool: the same BBS files, for that node.
-    node.tree.door.SetByte(fixture::door::Node, 2);
-    node.tree.WriteConfig("2");
-    node.tree.WriteDoorInfo("2");
-    std::vector<std::string> texts(200);
-    for (size_t i = 0; i < texts.size(); ++i)
-        texts[i] = "Text " + std::to_string(i + 1);
-    texts[70] = e2e::DoorNode::MorePromptText;
-    texts[71] = e2e::DoorNode::PagePromptText;
-    node.tree.WriteStrings(texts, 1, "2");
+    node.Write(2);
     std::string root = node.tree.Root();
     std::string dir = e2e::TempDir("ssh");
     struct Gone {
@@ -211,7 +188,7 @@ TEST(Ssh, RecipeGivesEachSshCallerAWholeCallOnItsOwnNode) {
     ASSERT_TRUE(PaneShows(first, sshd, "to quit:"));
     ASSERT_TRUE(second.Start(sshd.Client()));
     ASSERT_TRUE(PaneShows(second, sshd, "to quit:"));
-    int one = LockHolder(node, 1), two = LockHolder(node, 2);
+    int one = node.LockHolder(1), two = node.LockHolder(2);
     EXPECT_GT(one, 0);
     EXPECT_GT(two, 0);
     EXPECT_NE(one, two);
@@ -246,15 +223,15 @@ TEST(Ssh, RecipeGivesEachSshCallerAWholeCallOnItsOwnNode) {
     // The node is free again the moment its door has ended; the other
     // caller's door runs on.
     deadline = e2e::NowUs() + int64_t(e2e::WaitLimitMs) * 1000;
-    while (LockHolder(node, 1) != -1 && e2e::NowUs() < deadline)
+    while (node.LockHolder(1) != -1 && e2e::NowUs() < deadline)
         e2e::SleepMs(10);
-    EXPECT_EQ(LockHolder(node, 1), -1) << "node 1 stays locked";
+    EXPECT_EQ(node.LockHolder(1), -1) << "node 1 stays locked";
     // The call log has what the line found out: the terminal's answer to
     // the probe, and the pty's size and type as the client gave them.
     std::string log = e2e::ReadHostFile(node.tree.HostPath("C:\\VELDAN\\CALLLOG.1"));
     EXPECT_NE(log.find("UTF-8, tmux"), std::string::npos) << log;
     EXPECT_NE(log.find(", 80x25"), std::string::npos) << log;
-    EXPECT_EQ(LockHolder(node, 2), two);
+    EXPECT_EQ(node.LockHolder(2), two);
 
     // The second caller quits too.
     ASSERT_TRUE(second.SendKeys({"Enter"}));

@@ -109,15 +109,7 @@ TEST(WsLine, PageFindsTheFreeNodeOfThePool) {
     node.SetSerial(serial::Fossil);
     node.tree.WriteTransfers("DOWNLOAD.DAT", {serial::Transfer("Bob Fetcher", 1000)});
     node.Write();
-    node.tree.door.SetByte(fixture::door::Node, 2);
-    node.tree.WriteConfig("2");
-    node.tree.WriteDoorInfo("2");
-    std::vector<std::string> texts(200);
-    for (size_t i = 0; i < texts.size(); ++i)
-        texts[i] = "Text " + std::to_string(i + 1);
-    texts[70] = e2e::DoorNode::MorePromptText;
-    texts[71] = e2e::DoorNode::PagePromptText;
-    node.tree.WriteStrings(texts, 1, "2");
+    node.Write(2);
     int base = 0;  // ports base*10+1 and base*10+2
     for (int tries = 0; tries < 100 && base == 0; ++tries) {
         int port = e2e::FreeTcpPort();
